@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/iterator/eof_iterator.hpp>
+#include <boost/program_options/eof_iterator.hpp>
 #include <boost/program_options/option.hpp>
 #include <boost/program_options/options_description.hpp>
 #include <boost/program_options/parsers.hpp>
@@ -12,13 +12,13 @@ namespace Marrow {
 // Forward iterator over the key/value entries of one kvset stream.
 class KvsetParsingIterator
     : public boost::eof_iterator<KvsetParsingIterator, boost::program_options::basic_option<char>> {
-public:
+  public:
     KvsetParsingIterator();  // the end iterator
     KvsetParsingIterator(std::istream& in,
                          const boost::program_options::options_description& description);
     virtual ~KvsetParsingIterator();
 
-private:
+  private:
     friend class boost::iterator_core_access;
     friend class boost::eof_iterator<KvsetParsingIterator,
                                      boost::program_options::basic_option<char>>;

@@ -1,0 +1,16 @@
+#ifndef GREETER_GREETER_H
+#define GREETER_GREETER_H
+
+#include <string>
+
+namespace greeter {
+
+// The greeting text for name, e.g. "hello world, Ada!".
+std::string greet(const std::string& name);
+
+// The library's version string.
+const char* version();
+
+}  // namespace greeter
+
+#endif

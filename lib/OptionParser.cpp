@@ -22,6 +22,10 @@ OptionParser::OptionParser()
     : resourcesDir(besideRoot(thisImagePath(), "resources")),
       binDir(besideRoot(thisImagePath(), "bin")) {}
 
+OptionParser::OptionParser(const std::string& executablePath)
+    : resourcesDir(besideRoot(executablePath, "resources")),
+      binDir(besideRoot(executablePath, "bin")) {}
+
 OptionParser::~OptionParser() = default;
 
 }  // namespace Marrow

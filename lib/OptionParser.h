@@ -17,6 +17,9 @@ InstallTree installTreeFor(const std::string& executablePath);
 class OptionParser {
 public:
     OptionParser();
+    // Derives the install tree from the given executable path instead of the
+    // running one; lets callers and tests choose the install root.
+    explicit OptionParser(const std::string& executablePath);
     virtual ~OptionParser();
     virtual bool parse(int argc, char** argv) = 0;
 

@@ -1,0 +1,113 @@
+#include "Decoder.h"
+
+#include <google/protobuf/compiler/parser.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/io/tokenizer.h>
+#include <google/protobuf/io/zero_copy_stream_impl.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/stubs/logging.h>
+
+#include <boost/filesystem/path.hpp>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "Driver.h"
+#include "Record.h"
+#include "Scanner.h"
+#include "lib/FileHandle.h"
+
+namespace pb = google::protobuf;
+
+namespace Tarnwick {
+
+namespace {
+
+// Schema problems are reported by one fixed message; the individual lexical
+// and syntax errors are not shown.
+class SilentErrorCollector : public pb::io::ErrorCollector {
+public:
+    void AddError(int, pb::io::ColumnNumber, const std::string&) override {}
+    void AddWarning(int, pb::io::ColumnNumber, const std::string&) override {}
+};
+
+}  // namespace
+
+bool performDecode(const std::string& targetInputFile, std::ostream& record,
+                   std::string& compilerName) {
+    return decodeAction(readDefinitions(), definitionsPath(), targetInputFile, record,
+                        compilerName, optionParser);
+}
+
+bool decodeAction(const std::string& definitionsText, const std::string& definitionsPathText,
+                  const std::string& targetInputFile, std::ostream& record,
+                  std::string& compilerName, const Settings& settings) {
+    // The schema text ends at its first zero byte, if it holds one.
+    const std::size_t textLength = definitionsText.find('\0');
+    const int length = static_cast<int>(
+        textLength == std::string::npos ? definitionsText.size() : textLength);
+
+    pb::FileDescriptorProto fileProto;
+    {
+        SilentErrorCollector errors;
+        pb::io::ArrayInputStream input(definitionsText.data(), length);
+        pb::io::Tokenizer tokenizer(&input, &errors);
+        pb::compiler::Parser parser;
+        parser.RecordErrorsTo(&errors);
+        if (!parser.Parse(&tokenizer, &fileProto)) {
+            std::cerr << "Failed to parse .proto definitions in:"
+                      << boost::filesystem::path(definitionsPathText);
+            return false;
+        }
+    }
+    if (!fileProto.has_name()) fileProto.set_name("ExtraActionsBaseProtobuf");
+
+    // Declared in this order so that they are released message first, then
+    // factory, then pool.
+    pb::DescriptorPool pool;
+    const pb::FileDescriptor* file_desc = pool.BuildFile(fileProto);
+    GOOGLE_CHECK(file_desc != NULL);
+
+    static const std::string kTypeName("ExtraActionInfo");
+    const pb::Descriptor* desc = file_desc->FindMessageTypeByName(kTypeName);
+    GOOGLE_CHECK(desc != NULL);
+
+    pb::DynamicMessageFactory factory;
+    const pb::Message* prototype_msg = factory.GetPrototype(desc);
+    GOOGLE_CHECK(prototype_msg != NULL);
+    std::unique_ptr<pb::Message> m_msg(prototype_msg->New());
+    GOOGLE_CHECK(m_msg != NULL);
+
+    Marrow::FileHandle action(targetInputFile, Marrow::FileHandle::Read);
+    {
+        pb::io::FileInputStream file(action.descriptor());
+        // Reads at most one byte past the limit, so an oversized file is
+        // recognised without reading all of it.
+        pb::io::LimitingInputStream limited(&file, kMaxActionFileBytes + 1);
+        m_msg->Clear();
+        const bool decoded = m_msg->ParsePartialFromZeroCopyStream(&limited) &&
+                             limited.ByteCount() <= kMaxActionFileBytes;
+        if (!decoded) {
+            std::cerr << "Failed to parse input: " << targetInputFile << std::endl;
+            action.close();
+            return false;
+        }
+    }
+    action.close();
+
+    std::string subtype;
+    const std::string text = m_msg->DebugString();
+    const std::string body = scanTextForm(text, subtype, compilerName, settings);
+    if (!body.empty()) {
+        writeRecord(record, *m_msg, subtype, body, settings);
+    }
+
+    if (settings.debug) {
+        std::cout << text << "\n";
+    }
+    return true;
+}
+
+}  // namespace Tarnwick

@@ -1,0 +1,94 @@
+#include "Driver.h"
+
+#include <google/protobuf/stubs/common.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "Decoder.h"
+#include "Output.h"
+
+namespace fs = boost::filesystem;
+
+namespace Tarnwick {
+
+// Constructed first: its base locates the install tree before main() runs.
+OptionParser optionParser;
+
+namespace {
+const fs::path kIntegrationElement("integration");
+const fs::path kBazelElement("bazel");
+const fs::path kDefinitionsFileName("extra_actions_base.proto");
+}  // namespace
+
+std::string definitionsPath() {
+    static const fs::path relative = kIntegrationElement / kBazelElement;
+    return (fs::path(optionParser.resourcesDir) / relative / kDefinitionsFileName).string();
+}
+
+std::string readDefinitions() {
+    std::ifstream in(definitionsPath(), std::ios::in | std::ios::binary);
+    if (!in) return std::string();
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+bool startUp(int argc, char** argv) {
+    try {
+        const fs::path definitions(definitionsPath());
+        if (!fs::exists(fs::status(definitions))) {
+            std::cerr << "ERROR: " << definitions
+                      << " does not exist and must for this tool to operate!" << std::endl;
+            return false;
+        }
+        if (!fs::is_regular_file(fs::status(definitions))) {
+            std::cerr << "ERROR: " << definitions
+                      << " does exist but must be a file for this tool to operate!" << std::endl;
+            return false;
+        }
+        return optionParser.parse(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << std::endl;
+        return false;
+    }
+}
+
+int run() {
+    std::stringstream record(std::ios::in | std::ios::out);
+    std::string compilerName;
+    performDecode(optionParser.targetInputFile, record, compilerName);
+
+    record.seekg(0, std::ios::end);
+    const auto size = record.tellg();
+    if (!(size > 0)) return 0;
+    record.seekg(0, std::ios::beg);
+
+    writeRecordToBdf(record.str(), compilerName, optionParser);
+    return 0;
+}
+
+int runMain(int argc, char** argv) {
+    if (!startUp(argc, argv)) return 1;
+    try {
+        return run();
+    } catch (const google::protobuf::FatalException&) {
+        // protobuf's log handler has already written the check report.
+        return kRunFailureStatus;
+    } catch (const std::exception& error) {
+        const std::string text = error.what();
+        std::cerr << text;
+        if (text.empty() || text.back() != '\n') std::cerr << '\n';
+        std::cerr << std::flush;
+        return kRunFailureStatus;
+    } catch (...) {
+        std::cerr << "tarnwick: the run ended with an unknown error" << std::endl;
+        return kRunFailureStatus;
+    }
+}
+
+}  // namespace Tarnwick

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "OptionParser.h"
+
+namespace Tarnwick {
+
+// The one option parser of the process; it holds the tool settings.
+extern OptionParser optionParser;
+
+// Process entry: start-up, then one run. Returns the exit status.
+int runMain(int argc, char** argv);
+
+// Checks the schema file in the install tree, then parses the options.
+bool startUp(int argc, char** argv);
+
+// One conversion of the action file into at most one BDF record.
+int run();
+
+// <resourcesDir>/integration/bazel/extra_actions_base.proto
+std::string definitionsPath();
+
+// The whole schema file, or the empty string when it cannot be read.
+std::string readDefinitions();
+
+// Exit status of a run that ended with an error.
+constexpr int kRunFailureStatus = 2;
+
+}  // namespace Tarnwick

@@ -1,0 +1,3 @@
+#include "Driver.h"
+
+int main(int argc, char** argv) { return Tarnwick::runMain(argc, argv); }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "lib/OptionParser.h"
+#include "Settings.h"
+
+namespace Tarnwick {
+
+// The tool's option parser and the holder of the tool settings. One global
+// instance exists (see Driver.h); parse() fills the settings exactly once.
+class OptionParser : public Marrow::OptionParser, public Settings {
+public:
+    OptionParser();
+    explicit OptionParser(const std::string& executablePath);
+    ~OptionParser() override;
+
+    // Reads environment, command line and kvset files. Returns false after
+    // printing the help or version screen; throws on every error.
+    bool parse(int argc, char** argv) override;
+
+    // <resourcesDir>/tarnwick_settings.kvset, computed once.
+    const std::string& defaultSettingsFile();
+
+private:
+    std::string m_defaultSettingsFile;
+};
+
+}  // namespace Tarnwick

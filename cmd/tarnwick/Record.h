@@ -1,0 +1,17 @@
+#pragma once
+
+#include <google/protobuf/message.h>
+
+#include <ostream>
+#include <string>
+
+#include "Settings.h"
+
+namespace Tarnwick {
+
+// Writes one BDF record: the tag line, owner, mnemonic, optional subtype,
+// working directory, project name, then the body unchanged.
+void writeRecord(std::ostream& record, const google::protobuf::Message& message,
+                 const std::string& subtype, const std::string& body, const Settings& settings);
+
+}  // namespace Tarnwick

@@ -1,0 +1,169 @@
+#include "Harness.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "ActionEncoder.h"
+
+namespace fs = boost::filesystem;
+
+namespace TestSupport {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string shippedSchema() {
+    return readFile(std::string(TARNWICK_SOURCE_DIR) +
+                    "/resources/integration/bazel/extra_actions_base.proto");
+}
+
+std::string shippedSettings() {
+    return readFile(std::string(TARNWICK_SOURCE_DIR) + "/resources/tarnwick_settings.kvset");
+}
+
+TempDir::TempDir(const std::string& nameHint) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + nameHint + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = buffer.data();
+}
+
+TempDir::~TempDir() {
+    boost::system::error_code ignored;
+    // Make everything removable again, whatever a test did to the modes.
+    for (fs::recursive_directory_iterator it(m_path, ignored), end; it != end;
+         it.increment(ignored)) {
+        if (fs::is_directory(it->symlink_status(ignored))) {
+            fs::permissions(it->path(), fs::owner_all | fs::add_perms, ignored);
+        }
+    }
+    fs::remove_all(m_path, ignored);
+}
+
+InstallTree::InstallTree(const std::string& rootName) : m_dir("tarnwick-install") {
+    m_root = m_dir / rootName;
+    fs::create_directories(m_root + "/bin");
+    fs::create_directories(m_root + "/resources/integration/bazel");
+    fs::copy_file(TARNWICK_BINARY, binary());
+    fs::permissions(binary(), fs::owner_all | fs::group_read | fs::group_exe | fs::others_read |
+                                  fs::others_exe);
+    writeSchema(shippedSchema());
+    writeSettings(shippedSettings());
+}
+
+std::string InstallTree::schemaPath() const {
+    return resources() + "/integration/bazel/extra_actions_base.proto";
+}
+
+std::string InstallTree::settingsPath() const { return resources() + "/tarnwick_settings.kvset"; }
+
+void InstallTree::writeSchema(const std::string& text) const { writeFile(schemaPath(), text); }
+
+void InstallTree::writeSettings(const std::string& text) const {
+    writeFile(settingsPath(), text);
+}
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options, const std::string* argv0) {
+    TempDir capture("tarnwick-run");
+    const std::string outPath = capture / "stdout";
+    const std::string errPath = capture / "stderr";
+
+    std::vector<std::string> argStrings;
+    argStrings.push_back(argv0 ? *argv0 : program);
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argStrings) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStrings;
+    bool hasPath = false;
+    for (const auto& [name, value] : options.environment) {
+        envStrings.push_back(name + "=" + value);
+        hasPath = hasPath || name == "PATH";
+    }
+    if (!hasPath) envStrings.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+    std::vector<char*> envp;
+    for (auto& entry : envStrings) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        if (options.inChild) options.inChild();
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}
+
+void writeActionFile(const std::string& path, const std::string& textFormat,
+                     const std::string& schema) {
+    writeFile(path, Tarnwick::encodeAction(schema, textFormat));
+}
+
+namespace {
+std::string quoted(const std::string& value) {
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+}  // namespace
+
+std::string cppCompileText(const std::string& owner, const std::string& tool,
+                           const std::vector<std::string>& options) {
+    std::string text = "owner: " + quoted(owner) + "\nmnemonic: \"CppCompile\"\n";
+    text += "[blaze.CppCompileInfo.cpp_compile_info] {\n  tool: " + quoted(tool) + "\n";
+    for (const auto& option : options) text += "  compiler_option: " + quoted(option) + "\n";
+    return text + "}\n";
+}
+
+}  // namespace TestSupport

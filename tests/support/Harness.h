@@ -1,0 +1,85 @@
+#pragma once
+
+// Test harness: temporary directories, a private install tree holding a copy
+// of the built tarnwick, and runs of that binary with a controlled environment.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+bool fileExists(const std::string& path);
+
+// The shipped schema and default settings, read from the source tree.
+std::string shippedSchema();
+std::string shippedSettings();
+
+// A fresh directory below $TMPDIR (or /tmp), removed with its contents.
+class TempDir {
+public:
+    explicit TempDir(const std::string& nameHint = "tarnwick-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// <root>/bin/tarnwick (a copy, not a link: the tool finds its tree through
+// /proc/self/exe) and <root>/resources with the schema and default settings.
+class InstallTree {
+public:
+    // `rootName` is the directory name of the install root inside a temp dir;
+    // it may hold blanks, quotes or ampersands.
+    explicit InstallTree(const std::string& rootName = "install");
+
+    const std::string& root() const { return m_root; }
+    std::string binary() const { return m_root + "/bin/tarnwick"; }
+    std::string resources() const { return m_root + "/resources"; }
+    std::string schemaPath() const;
+    std::string settingsPath() const;
+
+    void writeSchema(const std::string& text) const;
+    void writeSettings(const std::string& text) const;
+
+private:
+    TempDir m_dir;
+    std::string m_root;
+};
+
+struct RunResult {
+    int status = -1;   // exit status, or 128 + signal number
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+struct RunOptions {
+    std::string workingDirectory;                 // empty: the current directory
+    std::map<std::string, std::string> environment;  // the child's whole environment
+                                                     // besides PATH
+    std::function<void()> inChild;                // runs in the child before exec
+};
+
+// Runs `program` with `args` (argv[0] is `program` unless `argv0` is given).
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options = {}, const std::string* argv0 = nullptr);
+
+// Encodes an ExtraActionInfo in protobuf text format with `schema` and writes
+// the wire bytes to `path`.
+void writeActionFile(const std::string& path, const std::string& textFormat,
+                     const std::string& schema = shippedSchema());
+
+// A CppCompile action in text format as Bazel writes it, with the given
+// compiler and options.
+std::string cppCompileText(const std::string& owner, const std::string& tool,
+                           const std::vector<std::string>& options);
+
+}  // namespace TestSupport

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing tarnwick need, when
+# they are missing. Safe to run again: it installs nothing that is already there
+# and runs `apt-get update` only when a package cannot be found.
+#
+#   scripts/setup.sh            build and unit/end-to-end test dependencies
+#   scripts/setup.sh --bazel    also Bazel and clang for the Bazel test
+set -euo pipefail
+
+packages=(g++ cmake make git libboost-program-options-dev libboost-filesystem-dev
+    libboost-regex-dev libprotobuf-dev libprotoc-dev googletest libgtest-dev)
+for arg in "$@"; do
+    case "$arg" in
+        --bazel) ;;  # handled below
+        *) echo "setup: unknown argument: $arg" >&2; exit 1 ;;
+    esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [[ ${#missing[@]} -gt 0 ]]; then
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "setup: missing packages: ${missing[*]} (run as root to install them)" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    if ! apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+        apt-get update -q
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
+    fi
+fi
+
+for arg in "$@"; do
+    if [[ "$arg" == --bazel ]]; then
+        bash "$(dirname "$0")/bazel-setup.sh" > /dev/null
+    fi
+done

@@ -1,0 +1,155 @@
+#include "Rewriter.h"
+
+#include <utility>
+
+namespace Tarnwick {
+
+namespace {
+
+const char kIsystem[] = "-isystem";
+const std::size_t kIsystemLength = sizeof(kIsystem) - 1;
+
+CompiledPattern compilePattern(const std::string& pattern) {
+    CompiledPattern compiled;
+    compiled.pattern = pattern;
+    try {
+        compiled.regex.assign(pattern);  // default syntax: Perl, case-sensitive
+        compiled.valid = true;
+    } catch (const std::runtime_error& e) {  // boost::regex_error
+        compiled.valid = false;
+        compiled.error = e.what();
+    }
+    return compiled;
+}
+
+}  // namespace
+
+CompiledRules compileRules(const Settings& settings) {
+    CompiledRules rules;
+    rules.exclusions.reserve(settings.excludearguments.size());
+    for (const std::string& pattern : settings.excludearguments) {
+        rules.exclusions.push_back(compilePattern(pattern));
+    }
+    rules.replacements.reserve(settings.replacestring.size());
+    for (const auto& rule : settings.replacestring) {
+        // Each rule is held as (replacement, pattern).
+        CompiledReplacement compiled;
+        compiled.pattern = compilePattern(rule.second);
+        compiled.replacement = rule.first;
+        rules.replacements.push_back(std::move(compiled));
+    }
+    return rules;
+}
+
+ExclusionResult checkExclusion(const std::vector<std::string>& arguments,
+                               const CompiledRules& rules) {
+    for (const std::string& argument : arguments) {
+        for (const CompiledPattern& exclusion : rules.exclusions) {
+            if (!exclusion.valid) {
+                return ExclusionResult::Failed;
+            }
+            try {
+                if (boost::regex_match(argument, exclusion.regex)) {
+                    return ExclusionResult::Excluded;
+                }
+            } catch (const std::runtime_error&) {  // complexity or stack limit
+                return ExclusionResult::Failed;
+            }
+        }
+    }
+    return ExclusionResult::Kept;
+}
+
+bool isRemovedInclude(const std::string& directory, const Settings& settings) {
+    for (const std::string& entry : settings.removeinclude) {
+        if (entry == directory) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string applyReplacementRules(std::string argument, const CompiledRules& rules,
+                                  std::string& out) {
+    for (const CompiledReplacement& rule : rules.replacements) {
+        if (!rule.pattern.valid) {
+            throw RewriteError("Invalid regular expression '" + rule.pattern.pattern +
+                               "' in tarnwick.replacestring: " + rule.pattern.error);
+        }
+        std::string replaced;
+        try {
+            replaced = boost::regex_replace(argument, rule.pattern.regex, rule.replacement,
+                                            boost::match_default | boost::format_perl);
+        } catch (const std::runtime_error& e) {  // complexity or stack limit
+            throw RewriteError("Regular expression '" + rule.pattern.pattern +
+                               "' in tarnwick.replacestring: the match was too complex: " +
+                               e.what());
+        }
+        if (replaced != argument) {
+            out += "# Origonal argument: ";
+            out += argument;
+            out += '\n';
+            argument.swap(replaced);
+        }
+    }
+    return argument;
+}
+
+void rewriteArgument(const std::string& argument, const CompiledRules& rules,
+                     const Settings& settings, PipelineState& state, std::string& out,
+                     std::string& compilerName) {
+    std::string current;
+    bool isDirectory = false;
+
+    // 1. System include handling.
+    if (state.pendingIsystem) {
+        if (argument == kIsystem) {
+            return;  // the earlier bare "-isystem" is dropped; still pending
+        }
+        current = argument;
+        isDirectory = true;
+    } else if (argument == kIsystem) {
+        state.pendingIsystem = true;
+        return;
+    } else if (argument.size() > kIsystemLength &&
+               argument.compare(0, kIsystemLength, kIsystem) == 0) {
+        current = argument.substr(kIsystemLength);  // joined form
+        isDirectory = true;
+    } else {
+        current = argument;
+    }
+
+    // 2. Remove-include check, for -isystem directories only.
+    bool removed = false;
+    if (isDirectory) {
+        if (isRemovedInclude(current, settings)) {
+            out += "# -isystem path found in removeinclude list\n";
+            out += "# arg=-isystem\n";
+            removed = true;
+        } else {
+            out += "arg=-isystem\n";
+        }
+    }
+
+    // 3. Replacement rules.
+    if (!rules.replacements.empty()) {
+        current = applyReplacementRules(std::move(current), rules, out);
+    }
+
+    // 4. Compiler-driver name.
+    if (settings.splitByCompiler && state.firstArgument) {
+        compilerName = current;
+        state.firstArgument = false;
+    }
+
+    // 5. The argument line.
+    if (removed) {
+        out += "# ";
+    }
+    out += "arg=";
+    out += current;
+    out += '\n';
+    state.pendingIsystem = false;
+}
+
+}  // namespace Tarnwick

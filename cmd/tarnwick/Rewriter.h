@@ -1,0 +1,85 @@
+#pragma once
+
+#include <boost/regex.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Settings.h"
+
+namespace Tarnwick {
+
+// Raised by the argument pipeline when a replacement rule cannot be applied: its
+// pattern is not a valid regular expression, or matching it was too complex.
+// what() names the pattern and the setting (tarnwick.replacestring). Nothing in
+// the scan catches it; the run ends without a record.
+class RewriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One regular expression of the settings, compiled once per scan. When the
+// pattern does not compile, valid is false and error holds the library's
+// reason; the failure is reported only where the pattern would have been used.
+struct CompiledPattern {
+    std::string pattern;
+    boost::regex regex;
+    bool valid = false;
+    std::string error;
+};
+
+// A replacement rule (tarnwick.replacestring): pattern and Perl format string.
+struct CompiledReplacement {
+    CompiledPattern pattern;
+    std::string replacement;
+};
+
+// The compiled rule lists of one scan, in the order of the settings.
+struct CompiledRules {
+    std::vector<CompiledPattern> exclusions;      // tarnwick.excludearguments
+    std::vector<CompiledReplacement> replacements;  // tarnwick.replacestring
+};
+
+// Compiles the excluded-argument patterns and the replacement patterns of the
+// settings with Boost.Regex's default (Perl) syntax. Never throws for a bad
+// pattern: it is recorded in the result.
+CompiledRules compileRules(const Settings& settings);
+
+// State of the argument pipeline, kept across the lines of one scan.
+struct PipelineState {
+    bool pendingIsystem = false;  // a bare "-isystem" awaits its directory
+    bool firstArgument = true;    // the compiler-driver name is not captured yet
+};
+
+enum class ExclusionResult {
+    Kept,      // no argument matches an excluded-argument pattern in full
+    Excluded,  // an argument matches: the whole record is dropped
+    Failed     // a pattern reached by the check is invalid or too complex to match
+};
+
+// Exclusion check of the arguments of one scanned line: for each argument in
+// order, for each pattern in order, a whole-argument match (regex_match). The
+// first match gives Excluded; the first invalid pattern reached (or a match that
+// exceeds the library's complexity limit) gives Failed. No argument: Kept.
+ExclusionResult checkExclusion(const std::vector<std::string>& arguments,
+                               const CompiledRules& rules);
+
+// True when directory equals an entry of settings.removeinclude (exact, byte-wise).
+bool isRemovedInclude(const std::string& directory, const Settings& settings);
+
+// Applies the replacement rules in order to argument. For each rule that changes
+// it, appends "# Origonal argument: <argument before the rule>\n" to out.
+// Throws RewriteError at the first rule whose pattern is invalid, or whose match
+// is too complex.
+std::string applyReplacementRules(std::string argument, const CompiledRules& rules,
+                                  std::string& out);
+
+// The argument pipeline for one argument that passed the exclusion check: the
+// -isystem handling (with state.pendingIsystem), the remove-include check, the
+// replacement rules, the compiler-driver name (with settings.splitByCompiler and
+// state.firstArgument) and the "arg=" line, all appended to out.
+void rewriteArgument(const std::string& argument, const CompiledRules& rules,
+                     const Settings& settings, PipelineState& state, std::string& out,
+                     std::string& compilerName);
+
+}  // namespace Tarnwick

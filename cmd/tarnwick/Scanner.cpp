@@ -1,0 +1,94 @@
+#include "Scanner.h"
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/token_functions.hpp>
+#include <vector>
+
+#include "Rewriter.h"
+#include "Tokenizer.h"
+
+namespace Tarnwick {
+
+namespace {
+
+bool matchesSearchValue(const std::string& line, const std::vector<std::string>& searchvalue) {
+    for (const std::string& entry : searchvalue) {
+        if (line.size() >= entry.size() && line.compare(0, entry.size(), entry) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void appendParseFailure(std::string& out, const std::string& line) {
+    out += "# parse failed!\n";
+    out += "# ";
+    out += line;
+    out += '\n';
+}
+
+}  // namespace
+
+std::string scanTextForm(const std::string& text, std::string& subtype, std::string& compilerName,
+                         const Settings& settings) {
+    std::string out;
+    // Each pattern is compiled once for the whole scan; a bad one is recorded
+    // and reported where the rules would use it.
+    const CompiledRules rules = compileRules(settings);
+    PipelineState state;
+
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        // 1. One line; the line feed is not part of it.
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        line.assign(text, start, end - start);
+        start = end + 1;
+
+        // 2. Subtype capture, on the line as read; the line is not scanned.
+        if (subtype.empty() && line.find('[') != std::string::npos) {
+            subtype = line.size() < 2 ? line : line.substr(0, line.size() - 2);
+            continue;
+        }
+
+        // 3. Trim, 4. filter.
+        boost::algorithm::trim(line);
+        if (!matchesSearchValue(line, settings.searchvalue)) {
+            continue;
+        }
+
+        // 5. Tokenize.
+        std::vector<std::string> arguments;
+        try {
+            arguments = tokenizeCommandLine(line, settings.trimprefix);
+        } catch (const boost::escaped_list_error&) {
+            appendParseFailure(out, line);  // 7. line failure
+            continue;
+        }
+        if (arguments.empty()) {
+            continue;
+        }
+
+        // 6. Exclusion check.
+        switch (checkExclusion(arguments, rules)) {
+            case ExclusionResult::Excluded:
+                return std::string();
+            case ExclusionResult::Failed:
+                appendParseFailure(out, line);  // 7. line failure
+                continue;
+            case ExclusionResult::Kept:
+                break;
+        }
+
+        // 8. Emit.
+        for (const std::string& argument : arguments) {
+            rewriteArgument(argument, rules, settings, state, out, compilerName);
+        }
+    }
+    return out;
+}
+
+}  // namespace Tarnwick

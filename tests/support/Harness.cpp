@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -90,11 +92,11 @@ void InstallTree::writeSettings(const std::string& text) const {
     writeFile(settingsPath(), text);
 }
 
-RunResult run(const std::string& program, const std::vector<std::string>& args,
+Started start(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options, const std::string* argv0) {
-    TempDir capture("tarnwick-run");
-    const std::string outPath = capture / "stdout";
-    const std::string errPath = capture / "stderr";
+    auto capture = std::make_unique<TempDir>("tarnwick-run");
+    const std::string outPath = *capture / "stdout";
+    const std::string errPath = *capture / "stderr";
 
     std::vector<std::string> argStrings;
     argStrings.push_back(argv0 ? *argv0 : program);
@@ -131,15 +133,93 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
+    return Started(child, std::move(capture));
+}
+
+Started::Started(pid_t pid, std::unique_ptr<TempDir> capture)
+    : m_pid(pid), m_capture(std::move(capture)) {}
+
+Started::Started(Started&& other) noexcept
+    : m_pid(other.m_pid), m_capture(std::move(other.m_capture)) {
+    other.m_pid = -1;
+}
+
+Started::~Started() {
+    // A child that was never waited for is reaped here, so no zombie is left.
+    if (m_pid > 0) {
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+RunResult Started::wait() {
+    if (m_pid <= 0) throw std::logic_error("wait() on a child already collected");
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
+    while (::waitpid(m_pid, &status, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
+    m_pid = -1;
     RunResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
+    result.out = readFile(*m_capture / "stdout");
+    result.err = readFile(*m_capture / "stderr");
     return result;
+}
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options, const std::string* argv0) {
+    return start(program, args, options, argv0).wait();
+}
+
+const std::string kTagLine = "------- dodazuduzo v.10.4.2.N0B0 (tarnwick) -------\n";
+const std::string kCppSubtype = "[blaze.CppCompileInfo.cpp_compile_info]";
+
+std::vector<std::string> splitRecords(const std::string& bdf) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = bdf.find(kTagLine); at != std::string::npos;
+         at = bdf.find(kTagLine, at + 1)) {
+        if (at == 0 || bdf[at - 1] == '\n') starts.push_back(at);
+    }
+    std::vector<std::string> records;
+    if (starts.empty() || starts.front() != 0) {
+        if (!bdf.empty()) records.push_back(bdf.substr(0, starts.empty() ? bdf.size() : starts[0]));
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : bdf.size();
+        records.push_back(bdf.substr(starts[i], end - starts[i]));
+    }
+    return records;
+}
+
+std::string recordHeader(const std::string& owner, const std::string& mnemonic,
+                         const std::string& subtype, const std::string& workingDir,
+                         const std::string& project) {
+    std::string header = kTagLine + "# owner: " + owner + "\n# mnemonic: " + mnemonic + "\n";
+    if (!subtype.empty()) header += "# subtype: " + subtype + "\n";
+    return header + "working_dir=" + workingDir + "\nproject_name=" + project + "\n";
+}
+
+struct timespec modificationTime(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot stat " + path);
+    return info.st_mtim;
+}
+
+void setModificationTime(const std::string& path, const struct timespec& time) {
+    const struct timespec times[2] = {time, time};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        throw std::runtime_error("cannot set the times of " + path);
+    }
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(path), end; it != end; ++it) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void writeActionFile(const std::string& path, const std::string& textFormat,

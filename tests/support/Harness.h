@@ -3,8 +3,12 @@
 // Test harness: temporary directories, a private install tree holding a copy
 // of the built tarnwick, and runs of that binary with a controlled environment.
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +75,45 @@ struct RunOptions {
 // Runs `program` with `args` (argv[0] is `program` unless `argv0` is given).
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {}, const std::string* argv0 = nullptr);
+
+// A started child process; wait() collects its result. Lets a test start
+// many children before waiting for any of them.
+class Started {
+public:
+    Started(pid_t pid, std::unique_ptr<TempDir> capture);
+    Started(Started&&) noexcept;
+    ~Started();
+    RunResult wait();
+
+private:
+    pid_t m_pid;
+    std::unique_ptr<TempDir> m_capture;
+};
+
+Started start(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options = {}, const std::string* argv0 = nullptr);
+
+// The first line of every BDF record.
+extern const std::string kTagLine;
+
+// Splits BDF text into records, each starting at a tag line at the start of
+// a line. Text before the first tag line comes back as a record of its own.
+std::vector<std::string> splitRecords(const std::string& bdf);
+
+// The record header lines, as the tool writes them ahead of the body.
+std::string recordHeader(const std::string& owner, const std::string& mnemonic,
+                         const std::string& subtype, const std::string& workingDir,
+                         const std::string& project);
+
+// The subtype of actions made by cppCompileText() with the shipped schema.
+extern const std::string kCppSubtype;
+
+// Modification time of `path` (nanosecond resolution), and setting it.
+struct timespec modificationTime(const std::string& path);
+void setModificationTime(const std::string& path, const struct timespec& time);
+
+// Names of the entries of a directory, sorted.
+std::vector<std::string> listDirectory(const std::string& path);
 
 // Encodes an ExtraActionInfo in protobuf text format with `schema` and writes
 // the wire bytes to `path`.

@@ -1,7 +1,7 @@
+#include "greeter/greeter.h"
+
 #include <cstdio>
 #include <string>
-
-#include "greeter/greeter.h"
 
 int main() {
     const std::string got = greeter::greet("Ada");

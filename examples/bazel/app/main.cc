@@ -1,13 +1,14 @@
 #include <iostream>
 
 #include "greeter/greeter.h"
+#include "greeter/lang.h"
 
 #ifndef GREETER_SHOUT
 #error "the defines of a dependency are expected to reach this file"
 #endif
 
 int main(int argc, char** argv) {
-    std::cout << greeter::greet(argc > 1 ? argv[1] : "Bazel") << " (v" << greeter::version()
-              << ")\n";
+    std::cout << greeter::greet(argc > 1 ? argv[1] : "Bazel") << " (v" << greeter::version() << ", "
+              << greeter::language() << ", built " << greeter::build_stamp() << ")\n";
     return 0;
 }

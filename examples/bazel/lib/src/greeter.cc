@@ -27,4 +27,6 @@ std::string greet(const std::string& name) {
 
 const char* version() { return EXAMPLE_VERSION; }
 
+const char* build_stamp() { return __DATE__ " " __TIME__; }
+
 }  // namespace greeter

@@ -11,6 +11,10 @@ std::string greet(const std::string& name);
 // The library's version string.
 const char* version();
 
+// When the library was compiled, from __DATE__ and __TIME__ (Bazel redacts
+// both so that builds are reproducible).
+const char* build_stamp();
+
 }  // namespace greeter
 
 #endif

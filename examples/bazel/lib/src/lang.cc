@@ -1,0 +1,7 @@
+#include "greeter/lang.h"
+
+namespace greeter {
+
+const char* language() { return GREETER_LANG; }
+
+}  // namespace greeter

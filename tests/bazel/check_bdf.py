@@ -1,0 +1,392 @@
+#!/usr/bin/env python3
+"""Checks a BDF written during a Bazel build against Bazel's own view of it.
+
+  check_bdf.py records --bdf FILE --aquery JSON --working-dir DIR
+               --project-name NAME --compiler NAME [--no-replay]
+  check_bdf.py same-records A.bdf B.bdf
+
+"records" compares every record with the compile actions that
+`bazel aquery --output=jsonproto` reports for the same build:
+
+  * every record is well formed, with the working directory and project name
+    that the build passed in and the compiler driver it chose, and belongs to a CppCompile action of the query
+    (matched through the object file after -o) whose owner it names;
+  * every compile action of the build's target configuration has exactly one
+    record (actions of the host configuration that the build never ran, such
+    as @bazel_tools' launcher, may have none);
+  * the record's "arg=" lines equal the action's arguments, except for the
+    changes listed in TRANSFORMATIONS, which the tool's tokenizer makes by
+    design;
+  * replay: each record's command, run from its working directory as a
+    syntax-only compile with every output sent to /dev/null, succeeds, except
+    for the records listed in KNOWN_LIMITS, which must fail for their reason.
+
+"same-records" checks that two BDF files hold the same records, in any order.
+
+Exit status 0 when everything holds, 1 otherwise; the findings go to stdout.
+"""
+
+import argparse
+import collections
+import json
+import os
+import re
+import subprocess
+import sys
+
+TAG = "------- dodazuduzo v.10.4.2.N0B0 (tarnwick) -------"
+SUBTYPE = "[blaze.CppCompileInfo.cpp_compile_info]"
+
+
+def tokenize_value(value):
+    """The tokenizer's last pass over one argument: blank-separated, double
+    quotes group and are dropped, a backslash escapes a quote, blank or
+    backslash; empty tokens and @file references are dropped."""
+    tokens, cur, quoted, i = [], "", False, 0
+    while i < len(value):
+        c = value[i]
+        if c == "\\":
+            if i + 1 == len(value):
+                raise ValueError("cannot end with escape")
+            n = value[i + 1]
+            if n in "\" \\":
+                cur += n
+            elif n == "n":
+                cur += "\n"
+            else:
+                raise ValueError("unknown escape sequence")
+            i += 2
+            continue
+        if c == '"':
+            quoted = not quoted
+        elif c == " " and not quoted:
+            tokens.append(cur)
+            cur = ""
+        else:
+            cur += c
+        i += 1
+    tokens.append(cur)
+    return [t for t in tokens if t and not t.startswith("@")]
+
+
+# The only ways in which a record's arguments may differ from the action's.
+# Each entry: name, reason, and a function giving the expected argument list
+# for one action argument (None when it does not apply).
+TRANSFORMATIONS = [
+    (
+        "double-quotes-dropped",
+        'the tokenizer treats " as a quote and drops it, so Bazel\'s '
+        '-D__DATE__="redacted" arrives as -D__DATE__=redacted unless a '
+        "replacement rule of the settings puts the quotes back",
+        lambda a: tokenize_value(a) if '"' in a and len(tokenize_value(a)) == 1 else None,
+    ),
+    (
+        "split-at-blank",
+        "the tokenizer splits at blanks outside double quotes; inside them the "
+        "blank stays and the quotes go",
+        lambda a: tokenize_value(a) if len(tokenize_value(a)) > 1 else None,
+    ),
+    (
+        "param-file-dropped",
+        "arguments that begin with @ name parameter files and are dropped unread",
+        lambda a: [] if a.startswith("@") else None,
+    ),
+    (
+        "joined-isystem-split",
+        "a joined -isystemDIR is written as -isystem and DIR on two lines",
+        lambda a: ["-isystem", a[len("-isystem") :]]
+        if a.startswith("-isystem") and a != "-isystem"
+        else None,
+    ),
+]
+
+# Records whose replay is expected to fail, by source file, with the reason
+# and a pattern that the compiler's diagnostics must contain.
+KNOWN_LIMITS = {
+    "lib/src/lang.cc": (
+        'the string-literal define -DGREETER_LANG="en" is recorded as '
+        "-DGREETER_LANG=en: the tokenizer drops the double quotes, and no "
+        "general replacement rule can tell a quoted word from a name or number",
+        r"\ben\b.*(not declared|undeclared)|(not declared|undeclared).*\ben\b",
+    ),
+}
+
+
+class Record:
+    def __init__(self, lines, index):
+        self.index = index
+        self.lines = lines
+        self.errors = []
+        self.owner = self.mnemonic = self.subtype = None
+        self.working_dir = self.project_name = None
+        self.args = []
+        self.comments = []
+        self._parse()
+
+    def _parse(self):
+        lines = list(self.lines)
+        if not lines or lines[0] != TAG:
+            self.errors.append("does not start with the tag line")
+            return
+        pos = 1
+
+        def take(prefix, optional=False):
+            nonlocal pos
+            if pos < len(lines) and lines[pos].startswith(prefix):
+                pos += 1
+                return lines[pos - 1][len(prefix) :]
+            if not optional:
+                self.errors.append("missing header line %r" % prefix)
+            return None
+
+        self.owner = take("# owner: ")
+        self.mnemonic = take("# mnemonic: ")
+        self.subtype = take("# subtype: ", optional=True)
+        self.working_dir = take("working_dir=")
+        self.project_name = take("project_name=")
+        for line in lines[pos:]:
+            if line.startswith("arg="):
+                self.args.append(line[len("arg=") :])
+            elif line.startswith("# "):
+                self.comments.append(line)
+            else:
+                self.errors.append("unexpected body line %r" % line)
+
+    def option_value(self, option):
+        for i, a in enumerate(self.args[:-1]):
+            if a == option:
+                return self.args[i + 1]
+        return None
+
+    def name(self):
+        src = self.option_value("-c")
+        return "record %d (%s, %s)" % (self.index, self.owner, src)
+
+
+def read_records(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    text = data.decode("utf-8", "surrogateescape")
+    problems = []
+    if text and not text.endswith("\n"):
+        problems.append("the file does not end with a line feed")
+    chunks, cur = [], None
+    for line in text.split("\n")[:-1] if text.endswith("\n") else text.split("\n"):
+        if line == TAG:
+            cur = [line]
+            chunks.append(cur)
+        elif cur is None:
+            problems.append("text before the first record: %r" % line)
+        else:
+            cur.append(line)
+    return [Record(c, i + 1) for i, c in enumerate(chunks)], problems
+
+
+def compare_args(action_args, record_args):
+    """Aligns the action's arguments with the record's. Returns (ok, used,
+    message) where used counts the transformations applied."""
+    used = collections.Counter()
+    j = 0
+    for i, a in enumerate(action_args):
+        if record_args[j : j + 1] == [a]:
+            j += 1
+            continue
+        for name, _, expect in TRANSFORMATIONS:
+            try:
+                want = expect(a)
+            except ValueError:
+                want = None
+            if want is not None and record_args[j : j + len(want)] == want:
+                used[name] += 1
+                j += len(want)
+                break
+        else:
+            return (
+                False,
+                used,
+                "argument %d %r of the action has no allowed form in the record "
+                "(record has %r there)" % (i, a, record_args[j : j + 3]),
+            )
+    if j != len(record_args):
+        return False, used, "record has extra arguments %r" % record_args[j:]
+    return True, used, ""
+
+
+def replay_command(args):
+    """The command with its outputs sent to /dev/null, as a syntax check."""
+    out, i = [], 0
+    while i < len(args):
+        if args[i] in ("-o", "-MF") and i + 1 < len(args):
+            out += [args[i], os.devnull]
+            i += 2
+            continue
+        out.append(args[i])
+        i += 1
+    return out + ["-fsyntax-only"]
+
+
+def run(cmd, cwd):
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return p.returncode, p.stdout.decode("utf-8", "replace")
+
+
+def check_records(opts):
+    failures = []
+    records, problems = read_records(opts.bdf)
+    failures += problems
+    with open(opts.aquery) as f:
+        aq = json.load(f)
+    labels = {t["id"]: t["label"] for t in aq.get("targets", [])}
+    configs = {c["id"]: c["mnemonic"] for c in aq.get("configuration", [])}
+    actions = [a for a in aq.get("actions", []) if a.get("mnemonic") == "CppCompile"]
+
+    def output_of(args):
+        for i, a in enumerate(args[:-1]):
+            if a == "-o":
+                return args[i + 1]
+        return None
+
+    by_output = {}
+    for a in actions:
+        by_output[output_of(a["arguments"])] = a
+    # The target configuration is the one of the example's own binary.
+    target_configs = {
+        configs[a["configurationId"]] for a in actions if labels[a["targetId"]] == "//app:hello"
+    }
+    if not target_configs:
+        failures.append("aquery reported no compile action of //app:hello")
+
+    print("%d records in %s, %d CppCompile actions in the query" % (len(records), opts.bdf,
+                                                                     len(actions)))
+    seen = collections.Counter()
+    used_total = collections.Counter()
+    matched = []
+    for r in records:
+        for e in r.errors:
+            failures.append("%s: %s" % (r.name(), e))
+        if r.mnemonic != "CppCompile":
+            failures.append("%s: mnemonic %r" % (r.name(), r.mnemonic))
+        if r.subtype != SUBTYPE:
+            failures.append("%s: subtype %r, expected %r" % (r.name(), r.subtype, SUBTYPE))
+        if r.working_dir != opts.working_dir:
+            failures.append("%s: working_dir=%s, expected %s" % (r.name(), r.working_dir,
+                                                                 opts.working_dir))
+        if r.project_name != opts.project_name:
+            failures.append("%s: project_name=%s, expected %s" % (r.name(), r.project_name,
+                                                                  opts.project_name))
+        driver = os.path.basename(r.args[0]) if r.args else ""
+        if not driver.startswith(opts.compiler):
+            failures.append("%s: compiler driver %r, expected %s" % (r.name(), driver,
+                                                                   opts.compiler))
+        for c in r.comments:
+            if not c.startswith("# Origonal argument: "):
+                failures.append("%s: unexpected comment %r" % (r.name(), c))
+        out = r.option_value("-o")
+        action = by_output.get(out)
+        if action is None:
+            failures.append("%s: no compile action of the query writes %r" % (r.name(), out))
+            continue
+        seen[out] += 1
+        label = labels[action["targetId"]]
+        if r.owner != label:
+            failures.append("%s: owner %r, the action's is %r" % (r.name(), r.owner, label))
+        ok, used, msg = compare_args(action["arguments"], r.args)
+        used_total.update(used)
+        if not ok:
+            failures.append("%s: %s" % (r.name(), msg))
+        matched.append((r, action))
+
+    for out, a in by_output.items():
+        n = seen[out]
+        in_target = configs[a["configurationId"]] in target_configs
+        if n > 1:
+            failures.append("%d records for the action writing %s" % (n, out))
+        elif n == 0 and in_target:
+            failures.append("no record for the action of %s writing %s" %
+                            (labels[a["targetId"]], out))
+    print("argument changes seen (all allowed):")
+    for name, reason, _ in TRANSFORMATIONS:
+        if used_total[name]:
+            print("  %-22s x%-3d %s" % (name, used_total[name], reason))
+
+    if not opts.no_replay:
+        failures += replay(matched)
+
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
+def replay(matched):
+    failures = []
+    passed = limits = 0
+    for r, action in matched:
+        src = r.option_value("-c")
+        # The action's own command must compile, or the replay proves nothing.
+        rc, log = run(replay_command(action["arguments"]), r.working_dir)
+        if rc != 0:
+            failures.append("%s: Bazel's own command does not replay here:\n%s" % (r.name(), log))
+            continue
+        rc, log = run(replay_command(r.args), r.working_dir)
+        limit = KNOWN_LIMITS.get(src)
+        if limit is None:
+            if rc == 0:
+                passed += 1
+            else:
+                failures.append("%s: replay failed:\n%s" % (r.name(), log))
+        else:
+            reason, pattern = limit
+            if rc == 0:
+                failures.append("%s: known limit no longer holds, the record replays (%s)" %
+                                (r.name(), reason))
+            elif not re.search(pattern, log, re.S):
+                failures.append("%s: replay failed, but not for the known reason:\n%s" %
+                                (r.name(), log))
+            else:
+                limits += 1
+                print("known limit: %s: %s" % (r.name(), reason))
+    print("replay: %d records compile, %d fail as known limits" % (passed, limits))
+    return failures
+
+
+def same_records(a, b):
+    ra, pa = read_records(a)
+    rb, pb = read_records(b)
+    failures = pa + pb
+    ca = collections.Counter(tuple(r.lines) for r in ra)
+    cb = collections.Counter(tuple(r.lines) for r in rb)
+    if ca != cb:
+        failures.append("%s and %s hold different records (%d and %d; %d only in the first, "
+                        "%d only in the second)" % (a, b, len(ra), len(rb),
+                                                   sum((ca - cb).values()),
+                                                   sum((cb - ca).values())))
+    if not ra:
+        failures.append("%s holds no record" % a)
+    for f in failures:
+        print("FAIL: " + f)
+    if not failures:
+        print("%s and %s hold the same %d records" % (a, b, len(ra)))
+    return 1 if failures else 0
+
+
+def main():
+    p = argparse.ArgumentParser()
+    sub = p.add_subparsers(dest="cmd", required=True)
+    r = sub.add_parser("records")
+    r.add_argument("--bdf", required=True)
+    r.add_argument("--aquery", required=True)
+    r.add_argument("--working-dir", required=True)
+    r.add_argument("--project-name", required=True)
+    r.add_argument("--compiler", required=True)
+    r.add_argument("--no-replay", action="store_true")
+    s = sub.add_parser("same-records")
+    s.add_argument("a")
+    s.add_argument("b")
+    opts = p.parse_args()
+    if opts.cmd == "records":
+        return check_records(opts)
+    return same_records(opts.a, opts.b)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Builds examples/bazel with a real Bazel, once with gcc and once with clang,
+# with tarnwick wired in as an extra_action, and checks the BDF it wrote:
+#
+#   run_bazel_test.sh <cmake build dir> <source dir> <tarnwick binary> [cmake]
+#
+# For each compiler:
+#   1. a clean `bazel test //...` of the example with the action listener,
+#      running tarnwick from a temporary install tree (cmake --install);
+#   2. check_bdf.py compares every record with `bazel aquery` for the same
+#      flags and replays each record as a syntax-only compile;
+#   3. the action files that Bazel wrote are converted again, once with the
+#      install tree's schema and once with the schema that ships with the
+#      Bazel in use: both BDFs must be byte-identical, and hold the same
+#      records as the BDF written during the build.
+#
+# Exit status 0 passed, 1 failed, 77 skipped (Bazel or clang not installed;
+# scripts/bazel-setup.sh installs them). TARNWICK_KEEP_BAZEL_TMP=1 keeps the
+# temporary directory for inspection.
+set -euo pipefail
+
+build_dir="$1"
+src_dir="$2"
+tool_binary="$3"
+cmake_cmd="${4:-cmake}"
+here="$(cd "$(dirname "$0")" && pwd)"
+skip_status=77
+bazel_schema=/usr/share/bazel/embedded_tools/src/main/protobuf/extra_actions_base.proto
+
+if [[ ! -x "$tool_binary" ]]; then
+    echo "FAIL: tarnwick is not built ($tool_binary)"
+    exit 1
+fi
+
+tmp="$(mktemp -d /tmp/tarnwick-bazel-test.XXXXXX)"
+rc_file=/dev/null
+output_bases=()
+cleanup() {
+    local ob
+    for ob in "${output_bases[@]}"; do
+        bazel --bazelrc="$rc_file" --output_base="$ob" shutdown > /dev/null 2>&1 || true
+    done
+    if [[ "${TARNWICK_KEEP_BAZEL_TMP:-0}" == 1 ]]; then
+        echo "kept $tmp"
+    else
+        chmod -R u+w "$tmp" 2> /dev/null || true
+        rm -rf "$tmp"
+    fi
+}
+trap cleanup EXIT
+
+# Offline Bazel flags; never installs anything from a test.
+set +e
+rc_file="$(TARNWICK_BAZEL_CACHE="$tmp/setup" bash "$src_dir/scripts/bazel-setup.sh" --no-install)"
+setup_status=$?
+set -e
+if [[ $setup_status == 2 ]]; then
+    echo "SKIPPED: Bazel (bazel-bootstrap) is not installed; run scripts/bazel-setup.sh as root"
+    exit $skip_status
+elif [[ $setup_status != 0 ]]; then
+    echo "FAIL: scripts/bazel-setup.sh failed"
+    exit 1
+fi
+echo "Bazel $(dpkg-query -W -f='${Version}' bazel-bootstrap 2> /dev/null || echo '(version unknown)')"
+if [[ ! -f "$bazel_schema" ]]; then
+    echo "FAIL: Bazel's schema $bazel_schema is missing (package bazel-bootstrap-data)"
+    exit 1
+fi
+
+# Two install trees: ours, and the same with the schema of the Bazel in use.
+inst="$tmp/inst"
+inst_bazel="$tmp/inst-bazel-schema"
+"$cmake_cmd" --install "$build_dir" --prefix "$inst" > "$tmp/install.log"
+cmp -s "$tool_binary" "$inst/bin/tarnwick" || {
+    echo "FAIL: the installed tarnwick differs from $tool_binary"
+    exit 1
+}
+cp -a "$inst" "$inst_bazel"
+cp "$bazel_schema" "$inst_bazel/resources/integration/bazel/extra_actions_base.proto"
+
+
+compilers=(gcc)
+if command -v clang > /dev/null; then
+    compilers+=(clang)
+else
+    echo "clang is not installed: only the gcc build is checked"
+fi
+
+failed=0
+for cc in "${compilers[@]}"; do
+    echo "=== $cc ==="
+    # A workspace of its own per build: the convenience symlinks (bazel-*) of
+    # one output base would otherwise be packages to the other.
+    workspace="$tmp/ws-$cc"
+    cp -r "$src_dir/examples/bazel" "$workspace"
+    rm -f "$workspace"/bazel-*
+    ob="$tmp/output-base-$cc"
+    output_bases+=("$ob")
+    bdf_dir="$tmp/bdf-$cc"
+    mkdir -p "$bdf_dir"
+    bazel_cmd=(bazel "--bazelrc=$rc_file" "--output_base=$ob")
+    execroot="$(cd "$workspace" && "${bazel_cmd[@]}" info execution_root 2> "$tmp/info-$cc.log")"
+
+    flags=(
+        "--repo_env=CC=$cc"
+        --experimental_action_listener=//tarnwick:bdf_listener
+        "--action_env=TARNWICK_BIN=$inst/bin/tarnwick"
+        "--action_env=TARNWICK_BDF_OUTPUT_DIR=$bdf_dir"
+        --action_env=TARNWICK_PROJECT_NAME=example
+    )
+    # With gcc the wrapper works out the working directory itself (from the
+    # sandbox's path); with clang it is passed in.
+    if [[ $cc == clang ]]; then
+        flags+=("--action_env=TARNWICK_WORKING_DIR=$execroot")
+    fi
+
+    if ! (cd "$workspace" && CC=$cc "${bazel_cmd[@]}" test "${flags[@]}" //...) \
+        > "$tmp/build-$cc.log" 2>&1; then
+        echo "FAIL: bazel test with $cc failed:"
+        tail -40 "$tmp/build-$cc.log"
+        failed=1
+        continue
+    fi
+    if grep -E "Failed to parse|CHECK failed|ERROR: " "$tmp/build-$cc.log"; then
+        echo "FAIL: tarnwick reported problems during the $cc build"
+        failed=1
+    fi
+
+    (cd "$workspace" && CC=$cc "${bazel_cmd[@]}" aquery "${flags[@]}" --output=jsonproto \
+        'mnemonic("CppCompile", deps(//...))' > "$tmp/aquery-$cc.json" 2> "$tmp/aquery-$cc.log") || {
+        echo "FAIL: bazel aquery with $cc failed:"
+        tail -20 "$tmp/aquery-$cc.log"
+        failed=1
+        continue
+    }
+
+    bdf="$bdf_dir/example.bdf"
+    if [[ ! -s "$bdf" ]]; then
+        echo "FAIL: no BDF at $bdf"
+        ls -la "$bdf_dir"
+        failed=1
+        continue
+    fi
+    python3 "$here/check_bdf.py" records --bdf "$bdf" --aquery "$tmp/aquery-$cc.json" \
+        --working-dir "$execroot" --project-name example --compiler "$cc" || failed=1
+
+    # The action files stay in the output tree after the build.
+    mapfile -t action_files < <(find "$execroot/bazel-out/" -path '*/extra_actions/*' \
+        -name '*.xa' | sort)
+    echo "${#action_files[@]} action files"
+    for tree in "$inst" "$inst_bazel"; do
+        rm -rf "$tree/out"
+        mkdir -p "$tree/out"
+        for f in "${action_files[@]}"; do
+            TARNWICK_BDF_OUTPUT_DIR="$tree/out" TARNWICK_WORKING_DIR="$execroot" \
+                TARNWICK_PROJECT_NAME=example "$tree/bin/tarnwick" --targetInputFile "$f" ||
+                {
+                    echo "FAIL: tarnwick ($tree) failed on $f"
+                    failed=1
+                }
+        done
+    done
+    if cmp "$inst/out/example.bdf" "$inst_bazel/out/example.bdf"; then
+        echo "our schema and Bazel's give identical BDFs ($(grep -c '^-------' "$inst/out/example.bdf") records)"
+    else
+        echo "FAIL: our schema and Bazel's give different BDFs:"
+        diff "$inst/out/example.bdf" "$inst_bazel/out/example.bdf" | head -20
+        failed=1
+    fi
+    python3 "$here/check_bdf.py" same-records "$bdf" "$inst/out/example.bdf" || failed=1
+
+    "${bazel_cmd[@]}" shutdown > /dev/null 2>&1 || true
+done
+
+if [[ $failed != 0 ]]; then
+    echo "FAILED"
+    exit 1
+fi
+if [[ ${#compilers[@]} -lt 2 ]]; then
+    echo "SKIPPED: the gcc build passed, but clang is not installed; run scripts/bazel-setup.sh"
+    exit $skip_status
+fi
+echo "PASSED"

@@ -88,9 +88,7 @@ std::string InstallTree::settingsPath() const { return resources() + "/tarnwick_
 
 void InstallTree::writeSchema(const std::string& text) const { writeFile(schemaPath(), text); }
 
-void InstallTree::writeSettings(const std::string& text) const {
-    writeFile(settingsPath(), text);
-}
+void InstallTree::writeSettings(const std::string& text) const { writeFile(settingsPath(), text); }
 
 Started start(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options, const std::string* argv0) {

@@ -24,7 +24,7 @@ std::string shippedSettings();
 
 // A fresh directory below $TMPDIR (or /tmp), removed with its contents.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& nameHint = "tarnwick-test");
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -33,14 +33,14 @@ public:
     const std::string& path() const { return m_path; }
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
-private:
+  private:
     std::string m_path;
 };
 
 // <root>/bin/tarnwick (a copy, not a link: the tool finds its tree through
 // /proc/self/exe) and <root>/resources with the schema and default settings.
 class InstallTree {
-public:
+  public:
     // `rootName` is the directory name of the install root inside a temp dir;
     // it may hold blanks, quotes or ampersands.
     explicit InstallTree(const std::string& rootName = "install");
@@ -54,22 +54,22 @@ public:
     void writeSchema(const std::string& text) const;
     void writeSettings(const std::string& text) const;
 
-private:
+  private:
     TempDir m_dir;
     std::string m_root;
 };
 
 struct RunResult {
-    int status = -1;   // exit status, or 128 + signal number
-    std::string out;   // standard output
-    std::string err;   // standard error
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 struct RunOptions {
-    std::string workingDirectory;                 // empty: the current directory
+    std::string workingDirectory;                    // empty: the current directory
     std::map<std::string, std::string> environment;  // the child's whole environment
                                                      // besides PATH
-    std::function<void()> inChild;                // runs in the child before exec
+    std::function<void()> inChild;                   // runs in the child before exec
 };
 
 // Runs `program` with `args` (argv[0] is `program` unless `argv0` is given).
@@ -79,13 +79,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 // A started child process; wait() collects its result. Lets a test start
 // many children before waiting for any of them.
 class Started {
-public:
+  public:
     Started(pid_t pid, std::unique_ptr<TempDir> capture);
     Started(Started&&) noexcept;
     ~Started();
     RunResult wait();
 
-private:
+  private:
     pid_t m_pid;
     std::unique_ptr<TempDir> m_capture;
 };

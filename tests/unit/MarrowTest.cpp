@@ -161,8 +161,8 @@ TEST(ExceptionTest, ErrorNumberIsCapturedWhenMade) {
     errno = ENOENT;
     const Marrow::ErrorNumber captured;
     errno = EACCES;
-    const Marrow::Exception error(__FILE__, __LINE__, "thisImagePath", "Can't find home: ",
-                                  captured);
+    const Marrow::Exception error(__FILE__, __LINE__, "thisImagePath",
+                                  "Can't find home: ", captured);
     EXPECT_EQ(std::string(error.what()),
               std::string("Can't find home: ") + std::strerror(ENOENT) + "\n");
     // Writing the description leaves errno alone.

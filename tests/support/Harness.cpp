@@ -211,6 +211,10 @@ void setModificationTime(const std::string& path, const struct timespec& time) {
     }
 }
 
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 std::vector<std::string> listDirectory(const std::string& path) {
     std::vector<std::string> names;
     for (fs::directory_iterator it(path), end; it != end; ++it) {

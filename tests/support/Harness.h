@@ -112,6 +112,8 @@ extern const std::string kCppSubtype;
 struct timespec modificationTime(const std::string& path);
 void setModificationTime(const std::string& path, const struct timespec& time);
 
+bool contains(const std::string& text, const std::string& part);
+
 // Names of the entries of a directory, sorted.
 std::vector<std::string> listDirectory(const std::string& path);
 

@@ -11,7 +11,8 @@
 #   wall      median wall-clock time of the build command
 #   actions   sum of the durations of all actions (Bazel's JSON profile)
 #   extra     sum and mean of the extra actions' durations
-#   direct    tarnwick run directly on the same action files, per run
+#   direct    tarnwick run directly on the same action files, per run (wall
+#             and CPU time), against /bin/true
 # and the ratios: wall(tarnwick)/wall(true), and the tool's own share of the
 # build's action time, (extra(tarnwick) - extra(true)) / actions(tarnwick).
 set -euo pipefail
@@ -74,23 +75,13 @@ done
 # Direct cost: the tool alone on the action files of the last build.
 execroot="$(cd "$ws" && bazel "--bazelrc=$rc_file" "--output_base=$tmp/ob-tarnwick" \
     info execution_root 2> /dev/null)"
-mapfile -t action_files < <(find "$execroot/bazel-out/" -path '*/extra_actions/*' -name '*.xa')
+find "$execroot/bazel-out/" -path '*/extra_actions/*' -name '*.xa' > "$tmp/action-files.txt"
 mkdir -p "$tmp/direct"
-direct_runs=20
-start=$(date +%s%N)
-for ((i = 0; i < direct_runs; i++)); do
-    for f in "${action_files[@]}"; do
-        TARNWICK_BDF_OUTPUT_DIR="$tmp/direct" TARNWICK_PROJECT_NAME=bench \
-            "$tmp/inst/bin/tarnwick" --targetInputFile "$f"
-    done
-done
-end=$(date +%s%N)
-direct_us=$(((end - start) / 1000 / (direct_runs * ${#action_files[@]})))
 
-python3 - "$tmp" "$runs" "$direct_us" << 'EOF'
-import json, statistics, sys
+python3 - "$tmp" "$runs" << 'EOF'
+import json, os, resource, statistics, subprocess, sys, time
 
-tmp, runs, direct_us = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+tmp, runs = sys.argv[1], int(sys.argv[2])
 wall = {"true": [], "tarnwick": []}
 for line in open(tmp + "/wall.txt"):
     mode, _, us = line.split()
@@ -130,5 +121,26 @@ t, n = stats["tarnwick"], stats["true"]
 print("wall ratio tarnwick/true: %.3f" % (t["wall"] / n["wall"]))
 print("tool's own share of the build's action time: %.1f %% ((%.2f - %.2f) s of %.2f s)"
       % (100 * (t["extra"] - n["extra"]) / t["actions"], t["extra"], n["extra"], t["actions"]))
-print("direct: %.1f ms per tarnwick run outside Bazel" % (direct_us / 1000))
+
+
+def direct(program, repeat=20):
+    """Wall and CPU time per run of program on each action file."""
+    files = open(tmp + "/action-files.txt").read().split()
+    env = dict(os.environ, TARNWICK_BDF_OUTPUT_DIR=tmp + "/direct", TARNWICK_PROJECT_NAME="bench")
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    for _ in range(repeat):
+        for f in files:
+            subprocess.run([program, "--targetInputFile", f], env=env, check=True)
+    wall = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    n = repeat * len(files)
+    return 1000 * wall / n, 1000 * cpu / n
+
+
+tw, tc = direct(tmp + "/inst/bin/tarnwick")
+nw, nc = direct("/bin/true")
+print("direct, per action file: tarnwick %.1f ms wall, %.1f ms CPU; /bin/true %.1f ms wall, "
+      "%.1f ms CPU" % (tw, tc, nw, nc))
 EOF

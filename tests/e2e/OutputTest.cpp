@@ -270,18 +270,20 @@ TEST_F(OutputTest, ConcurrentInstancesWriteWholeRecords) {
     }
 }
 
-// The pid of a process waiting for a POSIX lock, as /proc/locks shows it
-// ("N: -> POSIX ADVISORY WRITE <pid> ...").
-bool waitsForLock(pid_t pid) {
+// Whether /proc/locks lists a POSIX lock of `pid`, held or (`waiting`)
+// requested: "N: POSIX ADVISORY WRITE <pid> ..." or "N: -> POSIX ...".
+bool listsPosixLock(pid_t pid, bool waiting) {
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
-        if (line.find("-> POSIX") == std::string::npos) continue;
-        std::istringstream fields(line.substr(line.find("->") + 2));
-        std::string posix, advisory, type;
-        pid_t waiting = 0;
-        fields >> posix >> advisory >> type >> waiting;
-        if (waiting == pid) return true;
+        std::istringstream fields(line);
+        std::string number, word, advisory, type;
+        pid_t owner = 0;
+        fields >> number >> word;
+        const bool isWaiting = word == "->";
+        if (isWaiting) fields >> word;
+        fields >> advisory >> type >> owner;
+        if (word == "POSIX" && isWaiting == waiting && owner == pid) return true;
     }
     return false;
 }
@@ -296,6 +298,10 @@ TEST_F(OutputTest, WaitsForTheLockBeforeWriting) {
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
+    if (!listsPosixLock(::getpid(), false)) {
+        ::close(held);
+        GTEST_SKIP() << "/proc/locks does not show this process's lock";
+    }
 
     // The child is watched until it either blocks on the lock or ends.
     const std::string binary = tree.binary();
@@ -317,7 +323,7 @@ TEST_F(OutputTest, WaitsForTheLockBeforeWriting) {
     }
     int status = 0;
     bool blocked = false;
-    while (!(blocked = waitsForLock(child))) {
+    while (!(blocked = listsPosixLock(child, true))) {
         if (::waitpid(child, &status, WNOHANG) == child) break;
         ::sched_yield();
     }

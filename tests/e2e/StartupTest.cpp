@@ -146,7 +146,7 @@ TEST_F(StartupTest, HelpPrintsBannerUsageAndOptions) {
     EXPECT_EQ(listDirectory(work.path()), std::vector<std::string>{});
 }
 
-TEST_F(StartupTest, HelpNeedsNoTargetButStillReadsKvsetFiles) {
+TEST_F(StartupTest, HelpStillReadsKvsetFilesFirst) {
     const RunResult missingKvset = tarnwick({"--help", "--kvset", "missing.kvset"});
     EXPECT_EQ(missingKvset.status, 1);
     EXPECT_EQ(missingKvset.out, "");

@@ -106,8 +106,7 @@ TEST(FileHandleTest, CopyOutlivesTheOriginal) {
     TempDir dir;
     TestSupport::writeFile(dir / "file", "abc");
     std::optional<FileHandle> original(FileHandle(dir / "file", FileHandle::Read));
-    const FileHandle copyOfOriginal = *original;
-    FileHandle copy = copyOfOriginal;
+    FileHandle copy = *original;
     const int descriptor = original->descriptor();
     ASSERT_GE(descriptor, 0);
     original.reset();

@@ -63,6 +63,9 @@ bool decodeAction(const std::string& definitionsText, const std::string& definit
         }
     }
     if (!fileProto.has_name()) fileProto.set_name("ExtraActionsBaseProtobuf");
+    // The parser records where every element of the schema text sits; nothing
+    // here asks for those locations, and the pool would copy all of them.
+    fileProto.clear_source_code_info();
 
     // Declared in this order so that they are released message first, then
     // factory, then pool.

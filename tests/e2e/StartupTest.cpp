@@ -341,4 +341,18 @@ TEST_F(StartupTest, LinkedExecutableUsesItsTargetsTree) {
     EXPECT_EQ(readFile(work / "fromtree.bdf"), record(work.path(), "fromtree"));
 }
 
+TEST_F(StartupTest, FindsItsTreeWhateverTheExecutablePathLength) {
+    // The executable's path is read into a buffer of 128 bytes that doubles
+    // while the path fills it.
+    const std::size_t tempPart = TempDir("tarnwick-install").path().size() + 1;
+    const std::size_t binPart = std::string("/bin/tarnwick").size();
+    for (std::size_t length : {127u, 128u, 129u, 255u, 256u, 257u}) {
+        InstallTree install(std::string(length - tempPart - binPart, 'r'));
+        ASSERT_EQ(install.binary().size(), length);
+        const RunResult result = tarnwick({"--version"}, install);
+        EXPECT_EQ(result.status, 1) << length;
+        EXPECT_TRUE(std::regex_match(result.out, kBanner)) << length << ": " << result.err;
+    }
+}
+
 }  // namespace

@@ -26,11 +26,14 @@ namespace Tarnwick {
 namespace {
 
 // Schema problems are reported by one fixed message; the individual lexical
-// and syntax errors are not shown.
+// and syntax errors are not shown, only remembered. The tokenizer skips past a
+// lexical error, so the parser alone may accept a text that did not lex.
 class SilentErrorCollector : public pb::io::ErrorCollector {
 public:
-    void AddError(int, pb::io::ColumnNumber, const std::string&) override {}
+    void AddError(int, pb::io::ColumnNumber, const std::string&) override { hadErrors = true; }
     void AddWarning(int, pb::io::ColumnNumber, const std::string&) override {}
+
+    bool hadErrors = false;
 };
 
 }  // namespace
@@ -56,7 +59,7 @@ bool decodeAction(const std::string& definitionsText, const std::string& definit
         pb::io::Tokenizer tokenizer(&input, &errors);
         pb::compiler::Parser parser;
         parser.RecordErrorsTo(&errors);
-        if (!parser.Parse(&tokenizer, &fileProto)) {
+        if (!parser.Parse(&tokenizer, &fileProto) || errors.hadErrors) {
             std::cerr << "Failed to parse .proto definitions in:"
                       << boost::filesystem::path(definitionsPathText);
             return false;

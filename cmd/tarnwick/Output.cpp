@@ -76,7 +76,10 @@ void appendRecord(const std::string& path, const std::string& record) {
 
     Marrow::FileHandle lock(path, Marrow::FileHandle::Read | Marrow::FileHandle::Write);
     if (lock.descriptor() < 0) {
-        const Marrow::ErrorNumber error;
+        // When the first open already failed, its reason is the one that
+        // counts: in a read-only directory the second open only finds that
+        // the file was never created.
+        const Marrow::ErrorNumber error(appendError ? appendError : errno);
         append.close();
         MARROW_THROW("Cannot open BDF file '", path, "': ", error);
     }

@@ -593,7 +593,7 @@ TEST_F(Reliability, UnreadableOutputFileFailsTheRunAndIsLeftAlone) {
 }
 
 // A read-only output directory: the file cannot be created; status 2, the
-// system's text, and the directory stays empty.
+// system's text for the refused creation, and the directory stays empty.
 TEST_F(Reliability, ReadOnlyOutputDirectoryFailsTheRunAndCreatesNothing) {
     openUp(outDir(), fs::perms(0555));
     const std::string action =
@@ -602,7 +602,8 @@ TEST_F(Reliability, ReadOnlyOutputDirectoryFailsTheRunAndCreatesNothing) {
     ASSERT_NE(result.status, 125) << "cannot switch to the user nobody";
     EXPECT_EQ(result.status, kRunFailure) << result.err;
     EXPECT_NE(result.err.find(bdfPath()), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("Cannot open BDF file"), std::string::npos) << result.err;
+    // The reason given is why the file could not be created, not that it is absent.
+    EXPECT_NE(result.err.find(std::strerror(EACCES)), std::string::npos) << result.err;
     EXPECT_TRUE(fs::is_empty(outDir()));
 }
 

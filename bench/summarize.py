@@ -21,6 +21,7 @@ for path in sorted(glob.glob(os.path.join(out, "hyperfine_*.json"))):
         for result in json.load(f)["results"]:
             times.setdefault(result["command"], []).extend(result["times"])
 wall = {name: statistics.median(values) * 1000.0 for name, values in times.items()}
+fastest = {name: min(values) * 1000.0 for name, values in times.items()}
 runs = {name: len(values) for name, values in times.items()}
 
 
@@ -32,8 +33,10 @@ def quartiles(name):
 
 # The launcher's own cost, taken off the protoc runs that needed it.
 launcher = max(0.0, wall["launcher_floor_35"] - wall["floor_35"])
+launcher_min = max(0.0, fastest["launcher_floor_35"] - fastest["floor_35"])
 for name in ("protoc_35", "protoc_10k"):
     wall[name] -= launcher
+    fastest[name] -= launcher_min
 
 
 def instructions(name):
@@ -77,14 +80,14 @@ print(f"Revision {info['tarnwick_revision']}, {info['binary_kind']}, "
       f"instructions: callgrind; memory: /usr/bin/time -v. Action files: "
       f"{info['action_35_bytes']} and {info['action_10k_bytes']} bytes.")
 print()
-print("| Case | Wall median (ms) | Middle half (ms) | Instructions | Peak RSS (MiB) |")
-print("|---|---:|---:|---:|---:|")
+print("| Case | Wall median (ms) | Middle half (ms) | Fastest (ms) | Instructions | Peak RSS (MiB) |")
+print("|---|---:|---:|---:|---:|---:|")
 for name, label in rows:
     lo, hi = quartiles(name)
     if name.startswith("protoc"):
         lo -= launcher
         hi -= launcher
-    print(f"| {label} | {wall[name]:.2f} | {lo:.2f} - {hi:.2f} | {ir[name]:,} | "
+    print(f"| {label} | {wall[name]:.2f} | {lo:.2f} - {hi:.2f} | {fastest[name]:.2f} | {ir[name]:,} | "
           f"{rss[name] / 1024:.1f} |")
 print()
 print(f"protoc reads the action from standard input, which hyperfine cannot redirect: its runs "
@@ -96,6 +99,10 @@ print()
 
 def verdict(value, limit):
     return "met" if value <= limit else f"**not met** ({value / limit:.2f}x the limit)"
+
+
+def by_fastest(a, b):
+    return fastest[a] / fastest[b]
 
 
 targets = [
@@ -117,12 +124,23 @@ targets = [
     ("1 GiB / empty BDF, wall", wall["tarnwick_35_1gib"] / wall["tarnwick_35"], 1.05),
     ("1 GiB / empty BDF, instructions", ir["tarnwick_35_1gib"] / ir["tarnwick_35"], 1.05),
 ]
-print("| Target | Ratio | Limit | |")
-print("|---|---:|---:|---|")
+# The same wall-time ratios over the fastest runs: less disturbed by other load.
+pairs = {
+    "tarnwick / protoc, wall, 35 options": ("tarnwick_35", "protoc_35"),
+    "tarnwick with rules / protoc, wall, 35 options": ("tarnwick_35_rules", "protoc_35"),
+    "tarnwick / floor, wall, 35 options": ("tarnwick_35", "floor_35"),
+    "tarnwick with rules / floor, wall, 35 options": ("tarnwick_35_rules", "floor_35"),
+    "10,000 / 35 options, wall": ("tarnwick_10k", "tarnwick_35"),
+    "10,000 / 35 options with rules, wall": ("tarnwick_10k_rules", "tarnwick_35_rules"),
+    "1 GiB / empty BDF, wall": ("tarnwick_35_1gib", "tarnwick_35"),
+}
+print("| Target | Ratio (medians) | Limit | | Ratio (fastest runs) |")
+print("|---|---:|---:|---|---:|")
 for label, value, limit in targets:
-    print(f"| {label} | {value:.3f} | {limit:g} | {verdict(value, limit)} |")
+    extra = f"{by_fastest(*pairs[label]):.3f}" if label in pairs else "-"
+    print(f"| {label} | {value:.3f} | {limit:g} | {verdict(value, limit)} | {extra} |")
 print(f"| peak memory, tarnwick, 35 / 10,000 options | {rss['tarnwick_35'] / 1024:.1f} / "
-      f"{rss['tarnwick_10k'] / 1024:.1f} MiB | - | reported |")
+      f"{rss['tarnwick_10k'] / 1024:.1f} MiB | - | reported | |")
 print()
 lock = os.path.join(out, "lock_check.txt")
 if os.path.exists(lock):

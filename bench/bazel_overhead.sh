@@ -27,7 +27,8 @@ cleanup() {
     local mode
     for mode in true tarnwick; do
         [[ -d "$tmp/ob-$mode" ]] &&
-            bazel "--bazelrc=$rc_file" "--output_base=$tmp/ob-$mode" shutdown > /dev/null 2>&1
+            bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" \
+                "--output_base=$tmp/ob-$mode" shutdown > /dev/null 2>&1
     done
     chmod -R u+w "$tmp" 2> /dev/null || true
     rm -rf "$tmp"
@@ -47,7 +48,8 @@ echo "Bazel $(dpkg-query -W -f='${Version}' bazel-bootstrap), $(nproc) cores, $r
 build() { # mode run
     local mode="$1" run="$2" bin start end
     if [[ $mode == tarnwick ]]; then bin="$tmp/inst/bin/tarnwick"; else bin=/bin/true; fi
-    local bazel_cmd=(bazel "--bazelrc=$rc_file" "--output_base=$tmp/ob-$mode")
+    local bazel_cmd=(bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root"
+        "--output_base=$tmp/ob-$mode")
     (cd "$ws" && "${bazel_cmd[@]}" clean > /dev/null 2>&1)
     start=$(date +%s%N)
     (cd "$ws" && "${bazel_cmd[@]}" build \
@@ -73,8 +75,8 @@ for ((i = 1; i <= runs; i++)); do
 done
 
 # Direct cost: the tool alone on the action files of the last build.
-execroot="$(cd "$ws" && bazel "--bazelrc=$rc_file" "--output_base=$tmp/ob-tarnwick" \
-    info execution_root 2> /dev/null)"
+execroot="$(cd "$ws" && bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" \
+    "--output_base=$tmp/ob-tarnwick" info execution_root 2> /dev/null)"
 find "$execroot/bazel-out/" -path '*/extra_actions/*' -name '*.xa' > "$tmp/action-files.txt"
 mkdir -p "$tmp/direct"
 

@@ -38,7 +38,8 @@ output_bases=()
 cleanup() {
     local ob
     for ob in "${output_bases[@]}"; do
-        bazel --bazelrc="$rc_file" --output_base="$ob" shutdown > /dev/null 2>&1 || true
+        bazel --bazelrc="$rc_file" --output_user_root="$tmp/bazel-root" --output_base="$ob" \
+            shutdown > /dev/null 2>&1 || true
     done
     if [[ "${TARNWICK_KEEP_BAZEL_TMP:-0}" == 1 ]]; then
         echo "kept $tmp"
@@ -94,11 +95,12 @@ for cc in "${compilers[@]}"; do
     workspace="$tmp/ws-$cc"
     cp -r "$src_dir/examples/bazel" "$workspace"
     rm -f "$workspace"/bazel-*
-    ob="$tmp/output-base-$cc"
+    ob="$tmp/bazel-root/output-base-$cc"
     output_bases+=("$ob")
     bdf_dir="$tmp/bdf-$cc"
     mkdir -p "$bdf_dir"
-    bazel_cmd=(bazel "--bazelrc=$rc_file" "--output_base=$ob")
+    # All of Bazel's state (output base, repository cache) stays in $tmp.
+    bazel_cmd=(bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$ob")
     execroot="$(cd "$workspace" && "${bazel_cmd[@]}" info execution_root 2> "$tmp/info-$cc.log")"
 
     flags=(

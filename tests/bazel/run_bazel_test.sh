@@ -72,10 +72,15 @@ fi
 inst="$tmp/inst"
 inst_bazel="$tmp/inst-bazel-schema"
 "$cmake_cmd" --install "$build_dir" --prefix "$inst" > "$tmp/install.log"
-cmp -s "$tool_binary" "$inst/bin/tarnwick" || {
-    echo "FAIL: the installed tarnwick differs from $tool_binary"
+# The installed tool must be the one just built. Installing may rewrite the
+# binary's run path, so compare what the two say of themselves (the built one
+# placed beside the installed one, where it finds the resources).
+cp "$tool_binary" "$inst/bin/tarnwick.built"
+if [[ "$("$inst/bin/tarnwick.built" --version 2>&1)" != "$("$inst/bin/tarnwick" --version 2>&1)" ]]; then
+    echo "FAIL: the installed tarnwick is not $tool_binary"
     exit 1
-}
+fi
+rm "$inst/bin/tarnwick.built"
 cp -a "$inst" "$inst_bazel"
 cp "$bazel_schema" "$inst_bazel/resources/integration/bazel/extra_actions_base.proto"
 

@@ -35,6 +35,9 @@ fi
 
 for arg in "$@"; do
     if [[ "$arg" == --bazel ]]; then
-        bash "$(dirname "$0")/bazel-setup.sh" > /dev/null
+        # Without Bazel the Bazel test skips (and says so); everything else runs.
+        if ! bash "$(dirname "$0")/bazel-setup.sh" > /dev/null; then
+            echo "setup: WARNING: Bazel could not be set up; the Bazel test will be skipped" >&2
+        fi
     fi
 done

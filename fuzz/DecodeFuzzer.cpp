@@ -44,8 +44,12 @@ struct Fixture {
         if (actionFd < 0) TarnwickFuzz::violated("memfd_create failed");
         actionPath = "/proc/self/fd/" + std::to_string(actionFd);
         google::protobuf::SetLogHandler(nullptr);
-        std::cerr.rdbuf(&sink);
+        previousErr = std::cerr.rdbuf(&sink);
     }
+    // std::cerr outlives this object and is flushed at exit.
+    ~Fixture() { std::cerr.rdbuf(previousErr); }
+
+    std::streambuf* previousErr = nullptr;
 };
 
 Fixture& fixture() {

@@ -21,7 +21,7 @@ namespace {
 
 // Swallows the "Failed to parse input" lines that most inputs produce.
 class NullBuffer : public std::streambuf {
-protected:
+  protected:
     int overflow(int c) override { return c; }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };

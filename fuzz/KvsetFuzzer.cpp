@@ -18,6 +18,7 @@ namespace {
 const po::options_description& kvsetOptions() {
     static const po::options_description options = [] {
         po::options_description description("Kvset File Options");
+        // clang-format off
         description.add_options()
             ("tarnwick.bdfoutputdir", po::value<std::string>())
             ("tarnwick.workingdirectory", po::value<std::string>())
@@ -27,6 +28,7 @@ const po::options_description& kvsetOptions() {
             ("tarnwick.replacestring", po::value<std::vector<std::string>>()->multitoken()->composing())
             ("tarnwick.excludearguments", po::value<std::vector<std::string>>()->multitoken()->composing())
             ("tarnwick.removeinclude", po::value<std::vector<std::string>>()->multitoken()->composing());
+        // clang-format on
         return description;
     }();
     return options;

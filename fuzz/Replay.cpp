@@ -1,8 +1,8 @@
 // Feeds every file of the given files and directories to the fuzz target once,
 // so that a seed corpus can be replayed without libFuzzer.
 
-#include <boost/filesystem.hpp>
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>

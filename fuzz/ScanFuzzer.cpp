@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (!body.empty()) {
-        if (body.back() != '\n') TarnwickFuzz::violated("record body does not end with a line feed");
+        if (body.back() != '\n')
+            TarnwickFuzz::violated("record body does not end with a line feed");
         if (!startsWith(body, "arg=") && !startsWith(body, "# ")) {
             TarnwickFuzz::violated("record body starts with neither an argument nor a comment");
         }

@@ -70,8 +70,8 @@ std::string cppAction(const std::string& owner, const std::string& tool,
 // The record the shipped settings give for cppAction() with plain arguments
 // (no blanks, quotes, backslashes or non-printable bytes).
 std::string expectedRecord(const std::string& owner, const std::string& tool,
-                           const std::vector<std::string>& options,
-                           const std::string& workingDir, const std::string& project) {
+                           const std::vector<std::string>& options, const std::string& workingDir,
+                           const std::string& project) {
     std::string record = kTagLine;
     record += "# owner: " + owner + "\n# mnemonic: CppCompile\n# subtype: " + kSubtype + "\n";
     record += "working_dir=" + workingDir + "\nproject_name=" + project + "\n";
@@ -149,8 +149,8 @@ std::set<pid_t> lockWaiters(ino_t inode) {
         if (tokens.size() < 7 || tokens[1] != "->" || tokens[2] != "POSIX") continue;
         const std::string& device = tokens[6];
         if (device.size() < inodeSuffix.size() ||
-            device.compare(device.size() - inodeSuffix.size(), inodeSuffix.size(),
-                           inodeSuffix) != 0) {
+            device.compare(device.size() - inodeSuffix.size(), inodeSuffix.size(), inodeSuffix) !=
+                0) {
             continue;
         }
         waiters.insert(static_cast<pid_t>(std::stol(tokens[5])));
@@ -168,7 +168,7 @@ ino_t inodeOf(const std::string& path) {
 // tool does, and keeps it until destroyed. Nothing else of this process may
 // open and close the file meanwhile: that would drop the lock.
 class HeldLock {
-public:
+  public:
     explicit HeldLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR)) {
         struct flock request {};
         request.l_type = F_WRLCK;
@@ -183,7 +183,7 @@ public:
         m_locked = false;
     }
 
-private:
+  private:
     int m_fd;
     bool m_locked = false;
 };
@@ -202,8 +202,7 @@ gid_t nobodyGid() {
 // that file permissions apply to the tool.
 void becomeNobodyIfRoot() {
     if (::geteuid() != 0) return;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyGid()) != 0 ||
-        ::setuid(nobodyUid()) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyGid()) != 0 || ::setuid(nobodyUid()) != 0) {
         ::_exit(125);
     }
 }
@@ -216,7 +215,7 @@ void openUp(const std::string& path, fs::perms mode = fs::perms(0755)) {
 // --- The fixture: an install tree, a place for actions and an output directory.
 
 class Reliability : public ::testing::Test {
-protected:
+  protected:
     Reliability() : install_("in st\"a&ll 'tree'") {
         openUp(fs::path(install_.root()).parent_path().string());
         openUp(work_.path(), fs::perms(0777));
@@ -234,10 +233,9 @@ protected:
     }
 
     std::vector<std::string> argsFor(const std::string& action,
-                                      std::vector<std::string> extra = {}) const {
-        std::vector<std::string> args{"--targetInputFile", action,  "--projectName",
-                                      "proj",              "--workingDirectory", "/ws",
-                                      "--bdfOutputDir",    outDir()};
+                                     std::vector<std::string> extra = {}) const {
+        std::vector<std::string> args{"--targetInputFile",  action, "--projectName",  "proj",
+                                      "--workingDirectory", "/ws",  "--bdfOutputDir", outDir()};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
@@ -367,8 +365,8 @@ TEST_F(Reliability, WriterKilledWhileWaitingForTheLockWritesNothing) {
     for (int i = 0; i < 3; ++i) {
         const std::string owner = "//other:" + std::to_string(i);
         const std::vector<std::string> options{"-c", "other" + std::to_string(i) + ".c"};
-        const std::string action = writeAction("other" + std::to_string(i) + ".action",
-                                               cppAction(owner, "cc", options));
+        const std::string action =
+            writeAction("other" + std::to_string(i) + ".action", cppAction(owner, "cc", options));
         others.push_back(spawn(install_.binary(), argsFor(action)));
         expected[owner] = expectedRecord(owner, "cc", options, "/ws", "proj");
     }
@@ -414,12 +412,14 @@ TEST_F(Reliability, FileSizeLimitFailsTheRunAndLeavesTheFileAsItWas) {
     const std::string action = writeAction(
         "big.action", cppAction("//big:x", "gcc", {"-DFILL=" + std::string(64 * 1024, 'f')}));
 
-    for (const rlim_t limit : {static_cast<rlim_t>(before.size() + 100),
-                               static_cast<rlim_t>(before.size()),
-                               static_cast<rlim_t>(before.size() / 2)}) {
+    for (const rlim_t limit :
+         {static_cast<rlim_t>(before.size() + 100), static_cast<rlim_t>(before.size()),
+          static_cast<rlim_t>(before.size() / 2)}) {
         SCOPED_TRACE("RLIMIT_FSIZE " + std::to_string(limit));
         const RunResult result = runTool(action, {}, [limit] {
-            struct rlimit bound {limit, limit};
+            struct rlimit bound {
+                limit, limit
+            };
             if (::setrlimit(RLIMIT_FSIZE, &bound) != 0) ::_exit(124);
         });
         EXPECT_EQ(result.status, kRunFailure) << result.err;
@@ -451,7 +451,8 @@ TEST_F(Reliability, FullFileSystemFailsTheRunAndLeavesTheFileAsItWas) {
             (void)!::write(report[1], message.data(), message.size());
             ::_exit(code);
         };
-        if (::unshare(CLONE_NEWNS) != 0) finish(std::string("unshare: ") + std::strerror(errno), 77);
+        if (::unshare(CLONE_NEWNS) != 0)
+            finish(std::string("unshare: ") + std::strerror(errno), 77);
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             finish(std::string("private mounts: ") + std::strerror(errno), 77);
         }
@@ -468,9 +469,9 @@ TEST_F(Reliability, FullFileSystemFailsTheRunAndLeavesTheFileAsItWas) {
             ::close(filler);
             RunOptions options;
             options.workingDirectory = work_.path();
-            std::vector<std::string> args{"--targetInputFile", action, "--projectName", "proj",
-                                          "--workingDirectory", "/ws", "--bdfOutputDir",
-                                          mountPoint};
+            std::vector<std::string> args{
+                "--targetInputFile",  action, "--projectName",  "proj",
+                "--workingDirectory", "/ws",  "--bdfOutputDir", mountPoint};
             const RunResult result = run(install_.binary(), args, options);
             const bool same = readFile(bdf) == seed;
             finish(std::to_string(result.status) + "\n" + (same ? "same" : "changed") + "\n" +
@@ -506,8 +507,7 @@ TEST_F(Reliability, FullFileSystemFailsTheRunAndLeavesTheFileAsItWas) {
 TEST_F(Reliability, OutputPathThatIsADirectoryFailsTheRun) {
     fs::create_directories(bdfPath());
     writeFile(bdfPath() + "/keep", "kept");
-    const std::string action =
-        writeAction("a.action", cppAction("//a:b", "gcc", {"-c", "a.c"}));
+    const std::string action = writeAction("a.action", cppAction("//a:b", "gcc", {"-c", "a.c"}));
     const RunResult result = runTool(action);
     EXPECT_EQ(result.status, kRunFailure);
     EXPECT_NE(result.err.find(bdfPath()), std::string::npos) << result.err;
@@ -581,8 +581,7 @@ TEST_F(Reliability, UnreadableOutputFileFailsTheRunAndIsLeftAlone) {
     const std::string before = seedBdf();
     ASSERT_EQ(::chown(bdfPath().c_str(), nobodyUid(), nobodyGid()), 0) << std::strerror(errno);
     ASSERT_EQ(::chmod(bdfPath().c_str(), 0222), 0);
-    const std::string action =
-        writeAction("a.action", cppAction("//a:b", "gcc", {"-c", "a.c"}));
+    const std::string action = writeAction("a.action", cppAction("//a:b", "gcc", {"-c", "a.c"}));
     const RunResult result = runTool(action, {}, becomeNobodyIfRoot);
     ASSERT_NE(result.status, 125) << "cannot switch to the user nobody";
     EXPECT_EQ(result.status, kRunFailure) << result.err;
@@ -596,8 +595,7 @@ TEST_F(Reliability, UnreadableOutputFileFailsTheRunAndIsLeftAlone) {
 // system's text for the refused creation, and the directory stays empty.
 TEST_F(Reliability, ReadOnlyOutputDirectoryFailsTheRunAndCreatesNothing) {
     openUp(outDir(), fs::perms(0555));
-    const std::string action =
-        writeAction("a.action", cppAction("//a:b", "gcc", {"-c", "a.c"}));
+    const std::string action = writeAction("a.action", cppAction("//a:b", "gcc", {"-c", "a.c"}));
     const RunResult result = runTool(action, {}, becomeNobodyIfRoot);
     ASSERT_NE(result.status, 125) << "cannot switch to the user nobody";
     EXPECT_EQ(result.status, kRunFailure) << result.err;
@@ -658,7 +656,8 @@ extend ExtraActionInfo { optional Node node = 1000; }
     };
     auto groups = [](int depth) {
         std::string inner;
-        for (int level = 0; level < depth; ++level) inner = varint(9 << 3 | 3) + inner + varint(9 << 3 | 4);
+        for (int level = 0; level < depth; ++level)
+            inner = varint(9 << 3 | 3) + inner + varint(9 << 3 | 4);
         return lengthDelimited(1, "//deep:g") + inner;
     };
 
@@ -732,11 +731,12 @@ TEST_F(Reliability, NulAndNonUtf8BytesInStrings) {
     EXPECT_EQ(result.status, 0) << result.err;
     const std::string after = readFile(bdfPath());
     ASSERT_EQ(after.compare(0, before.size(), before), 0);
-    const std::string expected =
-        std::string(kTagLine) + "# owner: " + owner + "\n# mnemonic: CppCompile\n# subtype: " +
-        kSubtype + "\nworking_dir=/ws\nproject_name=proj\narg=gcc\n" +
-        "# parse failed!\n# compiler_option: \"-DX=\\303\\251\"\n" +
-        "# parse failed!\n# compiler_option: \"-DN=a\\000b\"\n" + "arg=-c\narg=a.c\n";
+    const std::string expected = std::string(kTagLine) + "# owner: " + owner +
+                                 "\n# mnemonic: CppCompile\n# subtype: " + kSubtype +
+                                 "\nworking_dir=/ws\nproject_name=proj\narg=gcc\n" +
+                                 "# parse failed!\n# compiler_option: \"-DX=\\303\\251\"\n" +
+                                 "# parse failed!\n# compiler_option: \"-DN=a\\000b\"\n" +
+                                 "arg=-c\narg=a.c\n";
     EXPECT_TRUE(after.substr(before.size()) == expected) << after.substr(before.size());
 }
 
@@ -777,8 +777,8 @@ TEST_F(Reliability, HostileKvsetFiles) {
 
     const std::vector<std::string> options{"-c", "a.c"};
     const std::string action = writeAction("a.action", cppAction("//k:v", "gcc", options));
-    const RunResult result = runTool(
-        action, {"--kvset", withNul, "--kvset", longLine, "--kvset", garbage});
+    const RunResult result =
+        runTool(action, {"--kvset", withNul, "--kvset", longLine, "--kvset", garbage});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     std::string expected = expectedRecord("//k:v", "gcc", options, "/ws", "proj");
@@ -793,8 +793,8 @@ TEST_F(Reliability, HostileKvsetFiles) {
 TEST_F(Reliability, CatastrophicBacktrackingIsCutShort) {
     const std::string before = seedBdf();
     const std::string longArgument(5000, 'x');
-    const std::string action = writeAction(
-        "a.action", cppAction("//re:x", "gcc", {longArgument, "-c", "a.c"}));
+    const std::string action =
+        writeAction("a.action", cppAction("//re:x", "gcc", {longArgument, "-c", "a.c"}));
 
     const std::string exclusion = work_ / "exclude.kvset";
     writeFile(exclusion, "tarnwick.excludearguments (x+x+)+y\n");
@@ -837,7 +837,8 @@ TEST_F(Reliability, InstallPathWithBlanksQuotesAndAmpersands) {
         quoted += c;
     }
     quoted += "\"";
-    EXPECT_EQ(result.err, "ERROR: " + quoted + " does not exist and must for this tool to operate!\n");
+    EXPECT_EQ(result.err,
+              "ERROR: " + quoted + " does not exist and must for this tool to operate!\n");
 }
 
 }  // namespace

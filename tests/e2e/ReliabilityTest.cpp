@@ -579,7 +579,9 @@ TEST_F(Reliability, OutputPathThatIsAFifoWaitsForAReaderThenWritesTheRecord) {
 // text and status 2, and the file keeps its content.
 TEST_F(Reliability, UnreadableOutputFileFailsTheRunAndIsLeftAlone) {
     const std::string before = seedBdf();
-    ASSERT_EQ(::chown(bdfPath().c_str(), nobodyUid(), nobodyGid()), 0) << std::strerror(errno);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(bdfPath().c_str(), nobodyUid(), nobodyGid()), 0) << std::strerror(errno);
+    }
     ASSERT_EQ(::chmod(bdfPath().c_str(), 0222), 0);
     const std::string action = writeAction("a.action", cppAction("//a:b", "gcc", {"-c", "a.c"}));
     const RunResult result = runTool(action, {}, becomeNobodyIfRoot);

@@ -610,29 +610,40 @@ TEST_F(Reliability, ReadOnlyOutputDirectoryFailsTheRunAndCreatesNothing) {
 // =========================================================================
 // Bad input: a clear outcome, and nothing already in the BDF file lost
 
-// Just past the 64 MiB limit: a well-formed message that is too big is
-// refused like a corrupt one; status 0 and no record.
-TEST_F(Reliability, ActionFileOverSixtyFourMebibytesIsRefused) {
+// The size limit is 64 MiB: a well-formed action of exactly that size decodes
+// and gives its record; one byte more is refused like a corrupt file, with
+// status 0 and no record.
+TEST_F(Reliability, ActionFileSizeLimitIsSixtyFourMebibytes) {
     const std::string before = seedBdf();
     const std::size_t limit = 64u * 1024 * 1024;
-    const std::string head = cppAction("//huge:x", "gcc", {"-c", "a.c"});
-    // Field 2 (id) fills the file up to one byte over the limit.
-    std::string id;
-    const std::size_t overhead = head.size() + 1 + 4;  // tag and a 4-byte length
-    id.assign(limit + 1 - overhead, 'i');
-    const std::string bytes = head + lengthDelimited(2, id);
-    ASSERT_EQ(bytes.size(), limit + 1);
-    const std::string action = writeAction("huge.action", bytes);
+    const std::vector<std::string> options{"-c", "a.c"};
+    const std::string head = cppAction("//huge:x", "gcc", options);
+    // Field 2 (id) fills the file up to the size wanted.
+    auto actionOfSize = [&](std::size_t size) {
+        const std::size_t overhead = head.size() + 1 + 4;  // tag and a 4-byte length
+        const std::string bytes = head + lengthDelimited(2, std::string(size - overhead, 'i'));
+        EXPECT_EQ(bytes.size(), size);
+        return writeAction("huge.action", bytes);
+    };
 
-    const RunResult result = runTool(action);
+    std::string action = actionOfSize(limit + 1);
+    RunResult result = runTool(action);
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("Failed to parse input: " + action + "\n"), std::string::npos)
         << result.err.substr(0, 2000);
     EXPECT_TRUE(readFile(bdfPath()) == before);
+
+    action = actionOfSize(limit);
+    result = runTool(action);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err.find("Failed to parse input"), std::string::npos)
+        << result.err.substr(0, 2000);
+    EXPECT_TRUE(readFile(bdfPath()) ==
+                before + expectedRecord("//huge:x", "gcc", options, "/ws", "proj"));
 }
 
 // Nesting deeper than 100 levels fails to decode, whether it comes from a
-// recursive message extension or from unknown groups; 100 levels of the same
+// recursive message extension or from unknown groups; exactly 100 levels
 // decode. Unknown length-delimited fields are not looked into while decoding,
 // so deep nesting inside one is accepted.
 TEST_F(Reliability, NestingDeeperThanTheLimitIsRefused) {
@@ -663,20 +674,24 @@ extend ExtraActionInfo { optional Node node = 1000; }
         return lengthDelimited(1, "//deep:g") + inner;
     };
 
-    const std::string tooDeep = writeAction("deep.action", recursive(150));
+    const std::string tooDeep = writeAction("deep.action", recursive(101));
     RunResult result = runTool(tooDeep, {"--debug"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "Failed to parse input: " + tooDeep + "\n");
     EXPECT_EQ(result.out, "");
 
-    const std::string deepGroups = writeAction("groups.action", groups(150));
+    const std::string deepGroups = writeAction("groups.action", groups(101));
     result = runTool(deepGroups, {"--debug"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "Failed to parse input: " + deepGroups + "\n");
 
-    // Within the limit: decodes, and the innermost tool line is scanned.
-    const std::string shallow = writeAction("shallow.action", recursive(90));
-    result = runTool(shallow);
+    // At the limit: both decode; the innermost tool line of the first is scanned.
+    const std::string groupsAtLimit = writeAction("groups100.action", groups(100));
+    result = runTool(groupsAtLimit);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string atLimit = writeAction("shallow.action", recursive(100));
+    result = runTool(atLimit);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
 

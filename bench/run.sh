@@ -73,8 +73,9 @@ cc -O2 -static -o "$work/stdin_exec" "$bench/stdin_exec.c"
 
 # --- inputs -------------------------------------------------------------------
 "$bench/make_action.sh" 35 "$work/a35.textproto"
+"$bench/make_action.sh" 1000 "$work/a1k.textproto"
 "$bench/make_action.sh" 10000 "$work/a10k.textproto"
-for n in 35 10k; do
+for n in 35 1k 10k; do
     "$build/examples/encode_action" "$schema" "$work/a$n.textproto" "$work/a$n.action"
 done
 cp "$bench/rules.kvset" "$work/rules.kvset"
@@ -108,6 +109,7 @@ add floor_10k "truncate -s 0 $work/bdf/floor.out" \
     "$work/floor $work/a10k.action $work/bdf/floor.out"
 add protoc_10k "true" \
     "$work/stdin_exec $work/a10k.action protoc --decode=blaze.ExtraActionInfo -I $schema_dir extra_actions_base.proto"
+add tarnwick_1k "truncate -s 0 $work/bdf/thsnd.bdf" "$(tw thsnd a1k)"
 add tarnwick_10k "truncate -s 0 $work/bdf/large.bdf" "$(tw large a10k)"
 add tarnwick_10k_rules "truncate -s 0 $work/bdf/lrule.bdf" "$(tw lrule a10k --kvset $work/rules.kvset)"
 
@@ -116,7 +118,7 @@ for i in "${!names[@]}"; do
     ${preps[$i]}
     ${cmds[$i]} > /dev/null
 done
-for f in empty rules giant large lrule; do
+for f in empty rules giant thsnd large lrule; do
     [ -s "$work/bdf/$f.bdf" ] || { echo "run.sh: no record in $f.bdf" >&2; exit 1; }
 done
 # The same record lands at the end of the 1 GiB file as in the empty one.
@@ -175,6 +177,7 @@ callgrind_annotate --inclusive=yes "$out/callgrind_tarnwick_10k.out" > "$out/pro
     echo "binary_bytes=$(stat -c %s "$tool")"
     echo "binary_kind=$(file -b "$tool" | sed 's/,.*BuildID.*//' | cut -d, -f1-5)"
     echo "action_35_bytes=$(stat -c %s "$work/a35.action")"
+    echo "action_1k_bytes=$(stat -c %s "$work/a1k.action")"
     echo "action_10k_bytes=$(stat -c %s "$work/a10k.action")"
     echo "runs=$runs"
     echo "rounds=$rounds"

@@ -63,6 +63,7 @@ rows = [
     ("tarnwick_35_rules", "tarnwick, 35 options, 20 replace + 10 exclude rules"),
     ("tarnwick_35_1gib", "tarnwick, 35 options, appending to a 1 GiB BDF"),
     ("floor_10k", "floor, 10,000 options"),
+    ("tarnwick_1k", "tarnwick, 1,000 options, default settings"),
     ("protoc_10k", "protoc --decode, 10,000 options"),
     ("tarnwick_10k", "tarnwick, 10,000 options, default settings"),
     ("tarnwick_10k_rules", "tarnwick, 10,000 options, 20 replace + 10 exclude rules"),
@@ -78,7 +79,7 @@ print(f"Revision {info['tarnwick_revision']}, {info['binary_kind']}, "
       f"{info['load_after']} after. Wall time: median of {info['rounds']} hyperfine rounds x "
       f"{info['runs']} runs (after {info['warmup']} warm-up runs), whole processes; "
       f"instructions: callgrind; memory: /usr/bin/time -v. Action files: "
-      f"{info['action_35_bytes']} and {info['action_10k_bytes']} bytes.")
+      f"{info['action_35_bytes']}, {info['action_1k_bytes']} and {info['action_10k_bytes']} bytes.")
 print()
 print("| Case | Wall median (ms) | Middle half (ms) | Fastest (ms) | Instructions | Peak RSS (MiB) |")
 print("|---|---:|---:|---:|---:|---:|")
@@ -141,6 +142,14 @@ for label, value, limit in targets:
     print(f"| {label} | {value:.3f} | {limit:g} | {verdict(value, limit)} | {extra} |")
 print(f"| peak memory, tarnwick, 35 / 10,000 options | {rss['tarnwick_35'] / 1024:.1f} / "
       f"{rss['tarnwick_10k'] / 1024:.1f} MiB | - | reported | |")
+print()
+# Growth: the instructions each further option costs, between 35 and 1,000
+# options and between 1,000 and 10,000. Equal figures mean linear growth.
+low = (ir["tarnwick_1k"] - ir["tarnwick_35"]) / (1000 - 35)
+high = (ir["tarnwick_10k"] - ir["tarnwick_1k"]) / (10000 - 1000)
+print(f"Growth: each further option costs {low:,.0f} instructions between 35 and 1,000 options "
+      f"and {high:,.0f} between 1,000 and 10,000 (ratio {high / low:.2f}; 1.00 is linear); "
+      f"the fixed part of a run is about {ir['tarnwick_35'] - 35 * low:,.0f} instructions.")
 print()
 lock = os.path.join(out, "lock_check.txt")
 if os.path.exists(lock):

@@ -174,6 +174,9 @@ struct InstallRootCase {
     const char* binDir;
 };
 
+// Test names come from the case; keep ctest from listing the raw bytes.
+void PrintTo(const InstallRootCase& c, std::ostream* out) { *out << c.executable; }
+
 class InstallRootTest : public ::testing::TestWithParam<InstallRootCase> {};
 
 TEST_P(InstallRootTest, TwoLevelsAboveTheExecutable) {

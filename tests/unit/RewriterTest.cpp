@@ -28,6 +28,9 @@ struct RewriteCase {
     std::string expectedCompiler;
 };
 
+// Test names come from the case; keep ctest from listing the raw bytes.
+void PrintTo(const RewriteCase& c, std::ostream* out) { *out << c.name; }
+
 Settings makeSettings(const RewriteCase& c) {
     Settings s;
     s.searchvalue = {"opt:"};
@@ -222,6 +225,9 @@ struct RewriteErrorCase {
     std::vector<std::pair<std::string, std::string>> replacestring;
     std::vector<std::string> expectedInMessage;
 };
+
+// Test names come from the case; keep ctest from listing the raw bytes.
+void PrintTo(const RewriteErrorCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<RewriteErrorCase> kErrorCases = {
     {"InvalidPattern",

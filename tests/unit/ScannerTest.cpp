@@ -22,6 +22,9 @@ struct ScanCase {
     std::string expectedSubtype;
 };
 
+// Test names come from the case; keep ctest from listing the raw bytes.
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
+
 const char kExtensionHeader[] = "[blaze.CppCompileInfo.cpp_compile_info] {";
 const char kSubtype[] = "[blaze.CppCompileInfo.cpp_compile_info]";
 

@@ -22,6 +22,9 @@ struct TokenizerCase {
     const char* error = nullptr;  // expected escaped_list_error message, if any
 };
 
+// Test names come from the case; keep ctest from listing the raw bytes.
+void PrintTo(const TokenizerCase& c, std::ostream* out) { *out << c.name; }
+
 const std::vector<std::string> kShells = {"bash -c", "/bin/bash -c", "exec /bin/bash -c"};
 const Args kGccFoo = {"gcc", "-I.", "-o", "foo.o", "-c", "foo.c"};
 

@@ -7,7 +7,8 @@
 # Release tarnwick in BUILD_DIR (default: build-bench in the source tree),
 # installs it into a temporary tree, makes the inputs, then measures:
 #   - wall time: hyperfine, whole processes, median over RUNS runs per round,
-#     ROUNDS rounds pooled (defaults 30 and 3; at least 3 warm-up runs each);
+#     ROUNDS rounds pooled, every other round in reverse order (defaults 30
+#     and 4; at least 3 warm-up runs each);
 #   - instructions: valgrind --tool=callgrind, one run each;
 #   - peak memory: /usr/bin/time -v, maximum resident set size.
 # Writes bench/results.md (and prints it); raw data goes to BUILD_DIR/bench-out.
@@ -22,7 +23,7 @@ build=${1:-$top/build-bench}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 runs=${RUNS:-30}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-4}
 warmup=${WARMUP:-3}
 jobs=${JOBS:-2}
 if [ "$runs" -lt 30 ]; then
@@ -103,8 +104,8 @@ add launcher_floor_35 "truncate -s 0 $work/bdf/floor.out" \
 add protoc_35 "true" \
     "$work/stdin_exec $work/a35.action protoc --decode=blaze.ExtraActionInfo -I $schema_dir extra_actions_base.proto"
 add tarnwick_35 "truncate -s 0 $work/bdf/empty.bdf" "$(tw empty a35)"
-add tarnwick_35_rules "truncate -s 0 $work/bdf/rules.bdf" "$(tw rules a35 --kvset $work/rules.kvset)"
 add tarnwick_35_1gib "truncate -s 1G $work/bdf/giant.bdf" "$(tw giant a35)"
+add tarnwick_35_rules "truncate -s 0 $work/bdf/rules.bdf" "$(tw rules a35 --kvset $work/rules.kvset)"
 add floor_10k "truncate -s 0 $work/bdf/floor.out" \
     "$work/floor $work/a10k.action $work/bdf/floor.out"
 add protoc_10k "true" \
@@ -132,10 +133,17 @@ cat "$out/lock_check.txt"
 
 # --- wall time ------------------------------------------------------------------
 uptime > "$out/load_before.txt"
+# Every other round runs the commands in reverse order, so that a drift in
+# the machine's load does not favour the commands that come first.
 for round in $(seq 1 "$rounds"); do
     echo "== hyperfine round $round of $rounds"
+    order=("${!names[@]}")
+    if [ $((round % 2)) -eq 0 ]; then
+        order=()
+        for ((i = ${#names[@]} - 1; i >= 0; i--)); do order+=("$i"); done
+    fi
     args=()
-    for i in "${!names[@]}"; do
+    for i in "${order[@]}"; do
         args+=(--command-name "${names[$i]}" --prepare "${preps[$i]}" "${cmds[$i]}")
     done
     hyperfine -N --style basic --warmup "$warmup" --runs "$runs" \

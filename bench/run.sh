@@ -131,6 +131,16 @@ echo "== appending to a sparse 1 GiB BDF while another process holds the lock"
 python3 "$bench/lock_check.py" "$work/bdf/giant.bdf" $(tw giant a35) > "$out/lock_check.txt"
 cat "$out/lock_check.txt"
 
+# Nothing reads, maps or seeks the existing content (strace, when installed).
+if command -v strace > /dev/null; then
+    truncate -s 1G "$work/bdf/giant.bdf"
+    strace -f -y -e trace=read,pread64,readv,preadv,preadv2,lseek,mmap,sendfile,copy_file_range \
+        -o "$out/strace_1gib.txt" $(tw giant a35) > /dev/null
+    touched=$(grep -c 'giant\.bdf' "$out/strace_1gib.txt" || true)
+    echo "bdf_reads_seeks_maps=$touched" > "$out/strace_check.txt"
+    echo "== reads, seeks or maps of the 1 GiB BDF during a run: $touched"
+fi
+
 # --- wall time ------------------------------------------------------------------
 uptime > "$out/load_before.txt"
 # Every other round runs the commands in reverse order, so that a drift in

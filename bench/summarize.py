@@ -160,4 +160,10 @@ if os.path.exists(lock):
     print(f"Sparse 1 GiB BDF under another process's fcntl lock (bench/lock_check.py): {status}. "
           + lines[-1].strip() + ".")
     print()
+strace_check = os.path.join(out, "strace_check.txt")
+if os.path.exists(strace_check):
+    with open(strace_check) as f:
+        count = int(f.read().strip().split("=")[1])
+    print(f"System calls that read, map or seek the 1 GiB BDF during a run (strace): {count}.")
+    print()
 print("Reproduce: `bench/run.sh [BUILD_DIR]` (raw data in BUILD_DIR/bench-out).")

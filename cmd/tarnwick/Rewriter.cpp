@@ -78,6 +78,9 @@ std::string applyReplacementRules(std::string argument, const CompiledRules& rul
         }
         std::string replaced;
         try {
+            // Most arguments match no rule; finding that out is far cheaper
+            // than building the unchanged copy that regex_replace would return.
+            if (!boost::regex_search(argument, rule.pattern.regex)) continue;
             replaced = boost::regex_replace(argument, rule.pattern.regex, rule.replacement,
                                             boost::match_default | boost::format_perl);
         } catch (const std::runtime_error& e) {  // complexity or stack limit

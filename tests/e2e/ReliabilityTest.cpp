@@ -207,6 +207,25 @@ void becomeNobodyIfRoot() {
     }
 }
 
+bool writeProcFile(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
+// Enters a new user and mount namespace in which this process is root; false
+// (with errno set) when the system does not allow it.
+bool enterUserNamespace() {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    return writeProcFile("/proc/self/setgroups", "deny") &&
+           writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+           writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
 // Lets every user reach `path` (temporary directories are private).
 void openUp(const std::string& path, fs::perms mode = fs::perms(0755)) {
     fs::permissions(path, mode);
@@ -430,7 +449,8 @@ TEST_F(Reliability, FileSizeLimitFailsTheRunAndLeavesTheFileAsItWas) {
 }
 
 // A full file system: a small tmpfs mounted in a private mount namespace,
-// filled up before the run. Needs the right to mount; skipped otherwise.
+// filled up before the run. Needs the right to mount, or to make a user
+// namespace; skipped otherwise.
 TEST_F(Reliability, FullFileSystemFailsTheRunAndLeavesTheFileAsItWas) {
     const std::string mountPoint = work_ / "tmpfs";
     fs::create_directories(mountPoint);
@@ -451,8 +471,11 @@ TEST_F(Reliability, FullFileSystemFailsTheRunAndLeavesTheFileAsItWas) {
             (void)!::write(report[1], message.data(), message.size());
             ::_exit(code);
         };
-        if (::unshare(CLONE_NEWNS) != 0)
+        // Without the right to mount, a user namespace of our own may still
+        // allow it (as its root, mapped to our user).
+        if (::unshare(CLONE_NEWNS) != 0 && !enterUserNamespace()) {
             finish(std::string("unshare: ") + std::strerror(errno), 77);
+        }
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             finish(std::string("private mounts: ") + std::strerror(errno), 77);
         }

@@ -43,13 +43,14 @@ CompiledRules compileRules(const Settings& settings) {
 
 ExclusionResult checkExclusion(const std::vector<std::string>& arguments,
                                const CompiledRules& rules) {
+    boost::smatch whole;  // one result object for every match of the line
     for (const std::string& argument : arguments) {
         for (const CompiledPattern& exclusion : rules.exclusions) {
             if (!exclusion.valid) {
                 return ExclusionResult::Failed;
             }
             try {
-                if (boost::regex_match(argument, exclusion.regex)) {
+                if (boost::regex_match(argument, whole, exclusion.regex)) {
                     return ExclusionResult::Excluded;
                 }
             } catch (const std::runtime_error&) {  // complexity or stack limit
@@ -71,6 +72,7 @@ bool isRemovedInclude(const std::string& directory, const Settings& settings) {
 
 std::string applyReplacementRules(std::string argument, const CompiledRules& rules,
                                   std::string& out) {
+    boost::smatch found;  // one result object for every search of the argument
     for (const CompiledReplacement& rule : rules.replacements) {
         if (!rule.pattern.valid) {
             throw RewriteError("Invalid regular expression '" + rule.pattern.pattern +
@@ -80,7 +82,7 @@ std::string applyReplacementRules(std::string argument, const CompiledRules& rul
         try {
             // Most arguments match no rule; finding that out is far cheaper
             // than building the unchanged copy that regex_replace would return.
-            if (!boost::regex_search(argument, rule.pattern.regex)) continue;
+            if (!boost::regex_search(argument, found, rule.pattern.regex)) continue;
             replaced = boost::regex_replace(argument, rule.pattern.regex, rule.replacement,
                                             boost::match_default | boost::format_perl);
         } catch (const std::runtime_error& e) {  // complexity or stack limit

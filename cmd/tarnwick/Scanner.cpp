@@ -1,5 +1,6 @@
 #include "Scanner.h"
 
+#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/token_functions.hpp>
 #include <vector>
@@ -36,6 +37,8 @@ std::string scanTextForm(const std::string& text, std::string& subtype, std::str
     // and reported where the rules would use it.
     const CompiledRules rules = compileRules(settings);
     PipelineState state;
+    // The C locale's white space; a fixed set spares a locale lookup per character.
+    const auto isSpace = boost::algorithm::is_any_of(" \t\n\v\f\r");
 
     std::string line;
     std::size_t start = 0;
@@ -55,7 +58,7 @@ std::string scanTextForm(const std::string& text, std::string& subtype, std::str
         }
 
         // 3. Trim, 4. filter.
-        boost::algorithm::trim(line);
+        boost::algorithm::trim_if(line, isSpace);
         if (!matchesSearchValue(line, settings.searchvalue)) {
             continue;
         }

@@ -15,14 +15,6 @@ using namespace TestSupport;
 
 namespace {
 
-std::string quotedPath(const std::string& path) {
-    std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '&') out += '&';
-        out += c;
-    }
-    return out + "\"";
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);

@@ -84,16 +84,6 @@ std::string banner(const std::string& out) {
     return out.substr(0, out.size() - afterBanner(out).size());
 }
 
-// How a path appears inside the start-up messages: in double quotes, with an
-// ampersand before every double quote and ampersand.
-std::string quotedPath(const std::string& path) {
-    std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '&') out += '&';
-        out += c;
-    }
-    return out + "\"";
-}
 
 class StartupTest : public ::testing::Test {
   protected:

@@ -224,6 +224,15 @@ std::vector<std::string> listDirectory(const std::string& path) {
     return names;
 }
 
+std::string quotedPath(const std::string& path) {
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '&') out += '&';
+        out += c;
+    }
+    return out + "\"";
+}
+
 void writeActionFile(const std::string& path, const std::string& textFormat,
                      const std::string& schema) {
     writeFile(path, Tarnwick::encodeAction(schema, textFormat));

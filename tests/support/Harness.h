@@ -117,6 +117,10 @@ bool contains(const std::string& text, const std::string& part);
 // Names of the entries of a directory, sorted.
 std::vector<std::string> listDirectory(const std::string& path);
 
+// How the tool shows a path in its messages: in double quotes, with an
+// ampersand before every double quote and ampersand.
+std::string quotedPath(const std::string& path);
+
 // Encodes an ExtraActionInfo in protobuf text format with `schema` and writes
 // the wire bytes to `path`.
 void writeActionFile(const std::string& path, const std::string& textFormat,

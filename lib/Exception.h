@@ -10,12 +10,12 @@ namespace Marrow {
 // A message part that captures errno when it is made; streamed, it prints the
 // system's description of that number.
 class ErrorNumber {
-public:
+  public:
     ErrorNumber();
     explicit ErrorNumber(int number) : m_number(number) {}
     int number() const { return m_number; }
 
-private:
+  private:
     int m_number;
 };
 
@@ -24,7 +24,7 @@ std::ostream& operator<<(std::ostream& out, const ErrorNumber& error);
 // The support library's exception: a ready-made message (always ending in one
 // line feed) and the source place it was thrown from.
 class Exception : public std::exception {
-public:
+  public:
     template <typename... Parts>
     Exception(const char* sourceFile, unsigned line, const char* function, const Parts&... parts)
         : m_sourceFile(sourceFile), m_line(line), m_function(function) {
@@ -41,7 +41,7 @@ public:
     unsigned line() const { return m_line; }
     const char* function() const { return m_function; }
 
-private:
+  private:
     const char* m_sourceFile;
     unsigned m_line;
     const char* m_function;

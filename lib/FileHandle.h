@@ -8,7 +8,7 @@ namespace Marrow {
 // A plain value around a POSIX file descriptor. Failure to open leaves the
 // handle empty; nothing is ever closed implicitly.
 class FileHandle {
-public:
+  public:
     enum Mode : unsigned { Read = 1, Write = 2, Create = 4, Truncate = 8, Append = 16 };
 
     FileHandle() = default;
@@ -21,7 +21,7 @@ public:
     // The open(2) flags for a set of mode bits.
     static int openFlags(unsigned mode);
 
-private:
+  private:
     std::int32_t m_descriptor = -1;
     bool m_held = false;
 };

@@ -15,7 +15,7 @@ InstallTree installTreeFor(const std::string& executablePath);
 // Abstract base of a tool's option parser. Constructing it locates the tool's
 // install tree from the running executable's own path.
 class OptionParser {
-public:
+  public:
     OptionParser();
     // Derives the install tree from the given executable path instead of the
     // running one; lets callers and tests choose the install root.

@@ -29,7 +29,7 @@ namespace {
 // and syntax errors are not shown, only remembered. The tokenizer skips past a
 // lexical error, so the parser alone may accept a text that did not lex.
 class SilentErrorCollector : public pb::io::ErrorCollector {
-public:
+  public:
     void AddError(int, pb::io::ColumnNumber, const std::string&) override { hadErrors = true; }
     void AddWarning(int, pb::io::ColumnNumber, const std::string&) override {}
 
@@ -40,8 +40,8 @@ public:
 
 bool performDecode(const std::string& targetInputFile, std::ostream& record,
                    std::string& compilerName) {
-    return decodeAction(readDefinitions(), definitionsPath(), targetInputFile, record,
-                        compilerName, optionParser);
+    return decodeAction(readDefinitions(), definitionsPath(), targetInputFile, record, compilerName,
+                        optionParser);
 }
 
 bool decodeAction(const std::string& definitionsText, const std::string& definitionsPathText,
@@ -49,8 +49,8 @@ bool decodeAction(const std::string& definitionsText, const std::string& definit
                   std::string& compilerName, const Settings& settings) {
     // The schema text ends at its first zero byte, if it holds one.
     const std::size_t textLength = definitionsText.find('\0');
-    const int length = static_cast<int>(
-        textLength == std::string::npos ? definitionsText.size() : textLength);
+    const int length =
+        static_cast<int>(textLength == std::string::npos ? definitionsText.size() : textLength);
 
     pb::FileDescriptorProto fileProto;
     {

@@ -16,8 +16,8 @@ namespace Tarnwick {
 namespace {
 
 const char* const kKvsetKeys[] = {
-    "tarnwick.bdfoutputdir", "tarnwick.workingdirectory", "tarnwick.projectname",
-    "tarnwick.searchvalue",  "tarnwick.trimprefix",       "tarnwick.replacestring",
+    "tarnwick.bdfoutputdir",     "tarnwick.workingdirectory", "tarnwick.projectname",
+    "tarnwick.searchvalue",      "tarnwick.trimprefix",       "tarnwick.replacestring",
     "tarnwick.excludearguments", "tarnwick.removeinclude",
 };
 
@@ -74,6 +74,7 @@ bool OptionParser::parse(int argc, char** argv) {
     std::vector<std::string> kvsetFiles{defaultSettingsFile()};
 
     po::options_description commandLine("Commandline Options");
+    // clang-format off
     commandLine.add_options()
         ("version,v", "print version string")
         ("help,h", "produce help message")
@@ -101,6 +102,7 @@ bool OptionParser::parse(int argc, char** argv) {
          "Additional kvset files to read in")
         ("splitByCompiler,c", po::bool_switch(&splitByCompiler),
          "Produce a bdf named after each compiler driver found");
+    // clang-format on
     po::options_description parsing;
     parsing.add(commandLine);
 
@@ -119,6 +121,7 @@ bool OptionParser::parse(int argc, char** argv) {
     }
 
     po::options_description kvsetOptions("Kvset File Options");
+    // clang-format off
     kvsetOptions.add_options()
         ("tarnwick.bdfoutputdir", po::value<std::string>())
         ("tarnwick.workingdirectory", po::value<std::string>())
@@ -132,6 +135,7 @@ bool OptionParser::parse(int argc, char** argv) {
          po::value<std::vector<std::string>>(&excludearguments)->multitoken()->composing())
         ("tarnwick.removeinclude",
          po::value<std::vector<std::string>>(&removeinclude)->multitoken()->composing());
+    // clang-format on
     for (const auto& file : kvsetFiles) {
         po::store(Marrow::parseKvsetFile(file, kvsetOptions), values);
     }

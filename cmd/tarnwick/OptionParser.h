@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "lib/OptionParser.h"
 #include "Settings.h"
+#include "lib/OptionParser.h"
 
 namespace Tarnwick {
 
 // The tool's option parser and the holder of the tool settings. One global
 // instance exists (see Driver.h); parse() fills the settings exactly once.
 class OptionParser : public Marrow::OptionParser, public Settings {
-public:
+  public:
     OptionParser();
     explicit OptionParser(const std::string& executablePath);
     ~OptionParser() override;
@@ -22,7 +22,7 @@ public:
     // <resourcesDir>/tarnwick_settings.kvset, computed once.
     const std::string& defaultSettingsFile();
 
-private:
+  private:
     std::string m_defaultSettingsFile;
 };
 

@@ -70,8 +70,8 @@ void appendRecord(const std::string& path, const std::string& record) {
     // process being killed half-way through a record.
     ::signal(SIGXFSZ, SIG_IGN);
 
-    Marrow::FileHandle append(path, Marrow::FileHandle::Write | Marrow::FileHandle::Append |
-                                        Marrow::FileHandle::Create);
+    Marrow::FileHandle append(
+        path, Marrow::FileHandle::Write | Marrow::FileHandle::Append | Marrow::FileHandle::Create);
     const int appendError = append.descriptor() < 0 ? errno : 0;
 
     Marrow::FileHandle lock(path, Marrow::FileHandle::Read | Marrow::FileHandle::Write);
@@ -104,8 +104,8 @@ void appendRecord(const std::string& path, const std::string& record) {
         append.close();
         setLock(lock.descriptor(), F_UNLCK, F_SETLK);
         lock.close();
-        MARROW_THROW("Cannot append to BDF file '", path,
-                     "': ", Marrow::ErrorNumber(failure), "; the file was left as it was");
+        MARROW_THROW("Cannot append to BDF file '", path, "': ", Marrow::ErrorNumber(failure),
+                     "; the file was left as it was");
     }
 
     // Closing the append descriptor drops this process's lock on the file. A
@@ -123,8 +123,7 @@ void appendRecord(const std::string& path, const std::string& record) {
         setLock(lock.descriptor(), F_UNLCK, F_SETLK);
         lock.close();
         MARROW_THROW("Cannot append to BDF file '", path, "': ", error,
-                     restored ? "; the file was left as it was"
-                              : "; the record may be incomplete");
+                     restored ? "; the file was left as it was" : "; the record may be incomplete");
     }
     setLock(lock.descriptor(), F_UNLCK, F_SETLK);
     lock.close();

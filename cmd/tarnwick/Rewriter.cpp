@@ -86,9 +86,9 @@ std::string applyReplacementRules(std::string argument, const CompiledRules& rul
             replaced = boost::regex_replace(argument, rule.pattern.regex, rule.replacement,
                                             boost::match_default | boost::format_perl);
         } catch (const std::runtime_error& e) {  // complexity or stack limit
-            throw RewriteError("Regular expression '" + rule.pattern.pattern +
-                               "' in tarnwick.replacestring: the match was too complex: " +
-                               e.what());
+            throw RewriteError(
+                "Regular expression '" + rule.pattern.pattern +
+                "' in tarnwick.replacestring: the match was too complex: " + e.what());
         }
         if (replaced != argument) {
             out += "# Origonal argument: ";

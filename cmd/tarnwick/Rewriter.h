@@ -14,7 +14,7 @@ namespace Tarnwick {
 // what() names the pattern and the setting (tarnwick.replacestring). Nothing in
 // the scan catches it; the run ends without a record.
 class RewriteError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -36,7 +36,7 @@ struct CompiledReplacement {
 
 // The compiled rule lists of one scan, in the order of the settings.
 struct CompiledRules {
-    std::vector<CompiledPattern> exclusions;      // tarnwick.excludearguments
+    std::vector<CompiledPattern> exclusions;        // tarnwick.excludearguments
     std::vector<CompiledReplacement> replacements;  // tarnwick.replacestring
 };
 

@@ -11,10 +11,14 @@ using Separator = boost::escaped_list_separator<char>;
 using Tokens = boost::tokenizer<Separator, std::string::const_iterator, std::string>;
 
 // Pass 1: undoes the text-form quoting of a "key: \"value\"" line.
-Separator fieldSeparator() { return Separator(std::string(1, '\\'), std::string(1, ' '), std::string("'\"")); }
+Separator fieldSeparator() {
+    return Separator(std::string(1, '\\'), std::string(1, ' '), std::string("'\""));
+}
 
 // Pass 2: removes the single quotes of a shell-wrapped command; no separators.
-Separator wrapperSeparator() { return Separator(std::string(1, '\\'), std::string(), std::string(1, '\'')); }
+Separator wrapperSeparator() {
+    return Separator(std::string(1, '\\'), std::string(), std::string(1, '\''));
+}
 
 // Pass 3: splits a command at blanks outside double quotes.
 Separator argumentSeparator() {

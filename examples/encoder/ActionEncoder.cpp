@@ -18,7 +18,7 @@ namespace Tarnwick {
 
 namespace {
 class CollectingErrors : public pb::io::ErrorCollector, public pb::DescriptorPool::ErrorCollector {
-public:
+  public:
     void AddError(int line, pb::io::ColumnNumber column, const std::string& message) override {
         text << line + 1 << ":" << column + 1 << ": " << message << "\n";
     }

@@ -15,7 +15,6 @@ using namespace TestSupport;
 
 namespace {
 
-
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
     if (at == std::string::npos) throw std::runtime_error("no '" + from + "' in the text");

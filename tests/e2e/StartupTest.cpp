@@ -84,7 +84,6 @@ std::string banner(const std::string& out) {
     return out.substr(0, out.size() - afterBanner(out).size());
 }
 
-
 class StartupTest : public ::testing::Test {
   protected:
     RunResult tarnwick(const std::vector<std::string>& args, const InstallTree& install) {

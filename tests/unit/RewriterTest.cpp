@@ -54,6 +54,7 @@ const char kRemovedHeader[] =
     "# -isystem path found in removeinclude list\n"
     "# arg=-isystem\n";
 
+// clang-format off
 const std::vector<RewriteCase> kCases = {
     {"AllListsEmptyWritesUnchanged",
      {R"(opt: "gcc -c foo.c")"}, {}, {}, {}, false,
@@ -200,6 +201,7 @@ const std::vector<RewriteCase> kCases = {
     {"InvalidReplacementPatternUnusedWhenExcluded",
      {R"(opt: "gcc")"}, {"gcc"}, {}, {{"x", "("}}, false, "", ""},
 };
+// clang-format on
 
 class RewriteScanTest : public ::testing::TestWithParam<RewriteCase> {};
 
@@ -229,6 +231,7 @@ struct RewriteErrorCase {
 // Test names come from the case; keep ctest from listing the raw bytes.
 void PrintTo(const RewriteErrorCase& c, std::ostream* out) { *out << c.name; }
 
+// clang-format off
 const std::vector<RewriteErrorCase> kErrorCases = {
     {"InvalidPattern",
      {R"(opt: "gcc")"},
@@ -251,6 +254,7 @@ const std::vector<RewriteErrorCase> kErrorCases = {
      {{"z", "(x+x+)+y"}},
      {"'(x+x+)+y'", "tarnwick.replacestring", "too complex"}},
 };
+// clang-format on
 
 class RewriteErrorTest : public ::testing::TestWithParam<RewriteErrorCase> {};
 

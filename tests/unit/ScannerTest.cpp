@@ -28,6 +28,7 @@ void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
 const char kExtensionHeader[] = "[blaze.CppCompileInfo.cpp_compile_info] {";
 const char kSubtype[] = "[blaze.CppCompileInfo.cpp_compile_info]";
 
+// clang-format off
 const std::vector<ScanCase> kCases = {
     // One line carrying a six-word command.
     {"SixWordCommand",
@@ -104,6 +105,7 @@ const std::vector<ScanCase> kCases = {
      "argument: \"/bin/bash -c \\'gcc -c foo.c\\'\"\n",
      {"argument:"}, {"bash -c", "/bin/bash -c"}, "arg=gcc\narg=-c\narg=foo.c\n", ""},
 };
+// clang-format on
 
 class ScanTest : public ::testing::TestWithParam<ScanCase> {};
 
@@ -172,7 +174,8 @@ TEST(ScanCppCompile, YieldsCompilerAndOptionsInOrder) {
     settings.splitByCompiler = true;
     std::string subtype;
     std::string compiler;
-    EXPECT_EQ(kCppCompileBody, Tarnwick::scanTextForm(kCppCompileText, subtype, compiler, settings));
+    EXPECT_EQ(kCppCompileBody,
+              Tarnwick::scanTextForm(kCppCompileText, subtype, compiler, settings));
     EXPECT_EQ("[blaze.CppCompileInfo.cpp_compile_info]", subtype);
     EXPECT_EQ("/usr/bin/gcc", compiler);
 }

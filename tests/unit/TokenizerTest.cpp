@@ -28,6 +28,7 @@ void PrintTo(const TokenizerCase& c, std::ostream* out) { *out << c.name; }
 const std::vector<std::string> kShells = {"bash -c", "/bin/bash -c", "exec /bin/bash -c"};
 const Args kGccFoo = {"gcc", "-I.", "-o", "foo.o", "-c", "foo.c"};
 
+// clang-format off
 const std::vector<TokenizerCase> kCases = {
     {"PlainCommand", R"(type: "gcc -I. -o foo.o -c foo.c")", {}, kGccFoo},
     {"IncludeDirWithBlankInEscapedQuotes", R"(type: "gcc -I. -o foo.o -c foo.c -I \"my dir\"")", {},
@@ -88,6 +89,7 @@ const std::vector<TokenizerCase> kCases = {
     {"EscapedDoubleQuoteFailsInPass2", R"(type: "bash -c \'gcc -DX=\\\"y\\\"\'")", {"bash -c"}, {},
      "unknown escape sequence"},
 };
+// clang-format on
 
 class TokenizerTest : public ::testing::TestWithParam<TokenizerCase> {};
 

@@ -12,12 +12,6 @@ using namespace TestSupport;
 
 namespace {
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    if (at == std::string::npos) throw std::runtime_error("no '" + from + "' in the text");
-    return text.replace(at, from.size(), to);
-}
-
 class RecordTest : public ::testing::Test {
   protected:
     RunResult tarnwick(const std::vector<std::string>& extraArgs) {

@@ -224,6 +224,12 @@ std::vector<std::string> listDirectory(const std::string& path) {
     return names;
 }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("no '" + from + "' in the text");
+    return text.replace(at, from.size(), to);
+}
+
 std::string quotedPath(const std::string& path) {
     std::string out = "\"";
     for (char c : path) {

@@ -117,6 +117,10 @@ bool contains(const std::string& text, const std::string& part);
 // Names of the entries of a directory, sorted.
 std::vector<std::string> listDirectory(const std::string& path);
 
+// `text` with the first `from` replaced by `to`; throws when `from` is absent,
+// so a fixture cannot silently stop changing anything.
+std::string replaced(std::string text, const std::string& from, const std::string& to);
+
 // How the tool shows a path in its messages: in double quotes, with an
 // ampersand before every double quote and ampersand.
 std::string quotedPath(const std::string& path);

@@ -22,6 +22,9 @@ struct Settings {
     std::vector<std::pair<std::string, std::string>> replacestring;
     bool debug = false;
     bool splitByCompiler = false;
+    // tarnwick.exactarguments: a text-form line holding one string literal is
+    // one argument, its escapes undone, instead of a shell-like command line.
+    bool exactarguments = false;
 };
 
 }  // namespace Tarnwick

@@ -5,6 +5,7 @@
 #include <boost/token_functions.hpp>
 #include <vector>
 
+#include "ExactArguments.h"
 #include "Rewriter.h"
 #include "Tokenizer.h"
 
@@ -21,11 +22,8 @@ bool matchesSearchValue(const std::string& line, const std::vector<std::string>&
     return false;
 }
 
-void appendParseFailure(std::string& out, const std::string& line) {
-    out += "# parse failed!\n";
-    out += "# ";
-    out += line;
-    out += '\n';
+bool startsWithAny(const std::string& value, const std::vector<std::string>& prefixes) {
+    return matchesSearchValue(value, prefixes);
 }
 
 }  // namespace
@@ -41,6 +39,7 @@ std::string scanTextForm(const std::string& text, std::string& subtype, std::str
     const auto isSpace = boost::algorithm::is_any_of(" \t\n\v\f\r");
 
     std::string line;
+    std::string exact;
     std::size_t start = 0;
     while (start < text.size()) {
         // 1. One line; the line feed is not part of it.
@@ -63,13 +62,23 @@ std::string scanTextForm(const std::string& text, std::string& subtype, std::str
             continue;
         }
 
-        // 5. Tokenize.
+        // 5. Tokenize. With exact arguments, a string field is one argument
+        // as it stands; a shell-wrapped command still goes to the tokenizer.
         std::vector<std::string> arguments;
-        try {
-            arguments = tokenizeCommandLine(line, settings.trimprefix);
-        } catch (const boost::escaped_list_error&) {
-            appendParseFailure(out, line);  // 7. line failure
-            continue;
+        if (settings.exactarguments && readStringField(line, exact) &&
+            !startsWithAny(exact, settings.trimprefix)) {
+            if (holdsLineBreak(exact)) {
+                appendParseFailure(out, line);  // 7. line failure
+                continue;
+            }
+            arguments.assign(1, exact);
+        } else {
+            try {
+                arguments = tokenizeCommandLine(line, settings.trimprefix);
+            } catch (const boost::escaped_list_error&) {
+                appendParseFailure(out, line);  // 7. line failure
+                continue;
+            }
         }
         if (arguments.empty()) {
             continue;

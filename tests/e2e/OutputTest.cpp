@@ -131,8 +131,8 @@ TEST_P(OutputNameTest, ComposesTheFileName) {
         body = "arg=" + std::string(c.tool) + "\narg=-c\narg=main.cc\n";
     } else {
         // The only scanned line fails to tokenize: no driver is captured.
-        writeActionFile(action, cppCompileText("//app:main", "", {"a\tb"}));
-        body = "# parse failed!\n# compiler_option: \"a\\tb\"\n";
+        writeActionFile(action, cppCompileText("//app:main", "a\nb", {}));
+        body = "# parse failed!\n# tool: \"a\\nb\"\n";
     }
     const RunResult result = run(tree.binary(), args, options());
     EXPECT_EQ(result.status, 0) << result.err;

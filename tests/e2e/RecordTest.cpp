@@ -98,20 +98,21 @@ TEST_F(RecordTest, ValuesAreWrittenUnescaped) {
     const RunResult result =
         tarnwick({"--projectName", "p r", "--workingDirectory", "\"/w s/\xc3\xa9\""});
     EXPECT_EQ(result.status, 0) << result.err;
-    // The tool's own line fails to tokenize: the text form escapes the
-    // non-ASCII bytes as octal.
+    // The text form escapes the non-ASCII bytes of the tool as octal; read
+    // exactly, the argument gets its bytes back.
     EXPECT_EQ(readFile(work / "p r.bdf"),
               recordHeader("//app:m\nain", "CppCompile", kCppSubtype, "/w s/\xc3\xa9", "p r") +
-                  "# parse failed!\n# tool: \"g\\303\\251c\"\n");
+                  "arg=g\xc3\xa9\x63\n");
 }
 
 TEST_F(RecordTest, ParseFailuresAloneStillGetTheFullHeader) {
-    writeActionFile(action, cppCompileText("//app:main", "", {"a\tb"}));
+    // An argument holding a line feed cannot be one "arg=" line.
+    writeActionFile(action, cppCompileText("//app:main", "a\nb", {}));
     const RunResult result = tarnwick(kNamed);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(readFile(work / "ws.bdf"),
               recordHeader("//app:main", "CppCompile", kCppSubtype, "/work/ws", "ws") +
-                  "# parse failed!\n# compiler_option: \"a\\tb\"\n");
+                  "# parse failed!\n# tool: \"a\\nb\"\n");
 }
 
 TEST_F(RecordTest, SecondRecordFollowsTheFirstDirectly) {

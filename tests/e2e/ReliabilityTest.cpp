@@ -748,7 +748,15 @@ TEST_F(Reliability, RandomBytesNeverHarmTheFile) {
         const RunResult result = runTool(action);
         ASSERT_EQ(result.status, 0) << "round " << round << ": " << result.err;
         if (!result.err.empty()) {
-            EXPECT_EQ(result.err, "Failed to parse input: " + action + "\n");
+            // protobuf may first warn about a string field holding bytes
+            // that are not UTF-8; the tool's own report comes last.
+            const std::string report = "Failed to parse input: " + action + "\n";
+            ASSERT_GE(result.err.size(), report.size()) << result.err;
+            EXPECT_EQ(result.err.substr(result.err.size() - report.size()), report);
+            std::istringstream warnings(result.err.substr(0, result.err.size() - report.size()));
+            for (std::string line; std::getline(warnings, line);) {
+                EXPECT_TRUE(contains(line, "contains invalid UTF-8 data")) << line;
+            }
         }
     }
     const std::string after = readFile(bdfPath());
@@ -759,8 +767,8 @@ TEST_F(Reliability, RandomBytesNeverHarmTheFile) {
 }
 
 // Bytes that are not printable ASCII. The header values are written as they
-// are; in the scanned text form they are escaped as octal, which the
-// tokenizer does not accept, so such an argument line is recorded as failed.
+// are; in the scanned text form they are escaped as octal, and reading the
+// arguments exactly gives every byte back.
 TEST_F(Reliability, NulAndNonUtf8BytesInStrings) {
     const std::string before = seedBdf();
     const std::string owner = std::string("//o:a\0b\xff\xfe", 9);
@@ -774,8 +782,7 @@ TEST_F(Reliability, NulAndNonUtf8BytesInStrings) {
     const std::string expected = std::string(kTagLine) + "# owner: " + owner +
                                  "\n# mnemonic: CppCompile\n# subtype: " + kSubtype +
                                  "\nworking_dir=/ws\nproject_name=proj\narg=gcc\n" +
-                                 "# parse failed!\n# compiler_option: \"-DX=\\303\\251\"\n" +
-                                 "# parse failed!\n# compiler_option: \"-DN=a\\000b\"\n" +
+                                 "arg=-DX=\xc3\xa9\n" + std::string("arg=-DN=a\0b\n", 12) +
                                  "arg=-c\narg=a.c\n";
     EXPECT_TRUE(after.substr(before.size()) == expected) << after.substr(before.size());
 }

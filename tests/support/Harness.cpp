@@ -248,6 +248,15 @@ namespace {
 std::string quoted(const std::string& value) {
     std::string out = "\"";
     for (char c : value) {
+        // Line breaks cannot stand in a text-format string literal.
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        if (c == '\r') {
+            out += "\\r";
+            continue;
+        }
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }

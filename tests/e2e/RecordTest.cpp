@@ -187,3 +187,110 @@ TEST_F(RecordTest, InvalidReplacementPatternEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Options that real C/C++ code passes and that a shell-like reading gets
+// wrong. Written with the text-format escapes the encoder undoes.
+const std::vector<std::string> kAwkwardOptions = {
+    "-DVERSION=\"1.2\"", "-DCH='c'",  "-Iinclude dir", "-DTAB=a\tb", "-DP=a\\b",
+    "-DQ='\"'",          "@x.params", "   ",           "-c",         "src/\xc3\xbcn\xc3\xaf.cc",
+    "-DL=a\nb",
+};
+
+TEST_F(RecordTest, ShippedSettingsRecordArgumentsExactly) {
+    writeActionFile(action, cppCompileText("//app:main", "/usr/bin/gcc", kAwkwardOptions));
+    const RunResult result = tarnwick(kNamed);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile(work / "ws.bdf"),
+              recordHeader("//app:main", "CppCompile", kCppSubtype, "/work/ws", "ws") +
+                  "arg=/usr/bin/gcc\n"
+                  "arg=-DVERSION=\"1.2\"\n"
+                  "arg=-DCH='c'\n"
+                  "arg=-Iinclude dir\n"
+                  "arg=-DTAB=a\tb\n"
+                  "arg=-DP=a\\b\n"
+                  "arg=-DQ='\"'\n"
+                  "arg=@x.params\n"
+                  "arg=   \n"
+                  "arg=-c\n"
+                  "arg=src/\xc3\xbcn\xc3\xaf.cc\n"
+                  "# parse failed!\n"
+                  "# compiler_option: \"-DL=a\\nb\"\n");
+}
+
+TEST_F(RecordTest, ExactArgumentsOffKeepsTheShellLikeReading) {
+    tree.writeSettings(
+        replaced(shippedSettings(), "tarnwick.exactarguments true", "tarnwick.exactarguments false"));
+    writeActionFile(action, cppCompileText("//app:main", "/usr/bin/gcc", kAwkwardOptions));
+    const RunResult result = tarnwick(kNamed);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(work / "ws.bdf"),
+              recordHeader("//app:main", "CppCompile", kCppSubtype, "/work/ws", "ws") +
+                  "arg=/usr/bin/gcc\n"
+                  "arg=-DVERSION=1.2\n"
+                  "arg=-DCH=c\n"
+                  "arg=-Iinclude\n"
+                  "arg=dir\n"
+                  "# parse failed!\n"
+                  "# compiler_option: \"-DTAB=a\\tb\"\n"
+                  "# parse failed!\n"
+                  "# compiler_option: \"-DP=a\\\\b\"\n"
+                  "arg=-DQ=\n"
+                  "arg=-c\n"
+                  "# parse failed!\n"
+                  "# compiler_option: \"src/\\303\\274n\\303\\257.cc\"\n"
+                  "arg=-DL=a\n"
+                  "b\n");
+}
+
+TEST_F(RecordTest, ExactArgumentsTakesOnlyTrueOrFalse) {
+    const std::string extra = work / "extra.kvset";
+    for (const std::string value : {"yes", "TRUE", "1", ""}) {
+        writeFile(extra, "tarnwick.exactarguments=" + value + "\n");
+        writeActionFile(action, cppCompileText("//app:main", "gcc", {"-c", "a.c"}));
+        const RunResult result = tarnwick({"--kvset", extra});
+        EXPECT_EQ(result.status, 1) << value;
+        EXPECT_EQ(result.err, "Invalid value '" + value +
+                                  "' for tarnwick.exactarguments in '" + extra +
+                                  "': expected true or false\n") << value;
+        EXPECT_EQ(workFiles(), std::vector<std::string>({"action.pb", "extra.kvset"}));
+    }
+}
+
+TEST_F(RecordTest, ExactArgumentsIsFalseWhenNoFileSetsIt) {
+    tree.writeSettings("tarnwick.searchvalue tool:\ntarnwick.searchvalue compiler_option:\n");
+    writeActionFile(action, cppCompileText("//app:main", "gcc", {"-DV=\"1\""}));
+    const RunResult result = tarnwick(kNamed);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(work / "ws.bdf"),
+              recordHeader("//app:main", "CppCompile", kCppSubtype, "/work/ws", "ws") +
+                  "arg=gcc\narg=-DV=1\n");
+}
+
+// Bazel writes the aspects that own an action; they decode and --debug shows them.
+TEST_F(RecordTest, AspectFieldsDecodeAndShowInTheDump) {
+    writeActionFile(action,
+                    "owner: \"//app:main\"\n"
+                    "mnemonic: \"CppCompile\"\n"
+                    "aspect_name: \"//tools:lint.bzl%lint\"\n"
+                    "aspect_parameters { key: \"mode\" value { value: \"strict\" } }\n"
+                    "aspects {\n"
+                    "  aspect_name: \"//tools:lint.bzl%lint\"\n"
+                    "  aspect_parameters { key: \"mode\" value { value: \"strict\" } }\n"
+                    "}\n"
+                    "[blaze.CppCompileInfo.cpp_compile_info] {\n  tool: \"gcc\"\n}\n");
+    const RunResult result = tarnwick({"--projectName", "ws", "--workingDirectory", "/work/ws",
+                                       "--debug"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "aspect_name: \"//tools:lint.bzl%lint\"\n")) << result.out;
+    EXPECT_TRUE(contains(result.out, "aspects {\n  aspect_name: \"//tools:lint.bzl%lint\"\n"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "value: \"strict\"")) << result.out;
+    EXPECT_EQ(readFile(work / "ws.bdf"),
+              recordHeader("//app:main", "CppCompile", kCppSubtype, "/work/ws", "ws") +
+                  "arg=gcc\n");
+}
+
+}  // namespace

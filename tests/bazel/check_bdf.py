@@ -14,12 +14,11 @@
   * every compile action of the build's target configuration has exactly one
     record (actions of the host configuration that the build never ran, such
     as @bazel_tools' launcher, may have none);
-  * the record's "arg=" lines equal the action's arguments, except for the
-    changes listed in TRANSFORMATIONS, which the tool's tokenizer makes by
-    design;
+  * the record's "arg=" lines equal the action's arguments exactly, one for
+    one, and the record has no comment lines (the shipped settings read the
+    arguments exactly and rewrite nothing);
   * replay: each record's command, run from its working directory as a
-    syntax-only compile with every output sent to /dev/null, succeeds, except
-    for the records listed in KNOWN_LIMITS, which must fail for their reason.
+    syntax-only compile with every output sent to /dev/null, succeeds.
 
 "same-records" checks that two BDF files hold the same records, in any order.
 
@@ -30,86 +29,11 @@ import argparse
 import collections
 import json
 import os
-import re
 import subprocess
 import sys
 
 TAG = "------- dodazuduzo v.10.4.2.N0B0 (tarnwick) -------"
 SUBTYPE = "[blaze.CppCompileInfo.cpp_compile_info]"
-
-
-def tokenize_value(value):
-    """The tokenizer's last pass over one argument: blank-separated, double
-    quotes group and are dropped, a backslash escapes a quote, blank or
-    backslash; empty tokens and @file references are dropped."""
-    tokens, cur, quoted, i = [], "", False, 0
-    while i < len(value):
-        c = value[i]
-        if c == "\\":
-            if i + 1 == len(value):
-                raise ValueError("cannot end with escape")
-            n = value[i + 1]
-            if n in "\" \\":
-                cur += n
-            elif n == "n":
-                cur += "\n"
-            else:
-                raise ValueError("unknown escape sequence")
-            i += 2
-            continue
-        if c == '"':
-            quoted = not quoted
-        elif c == " " and not quoted:
-            tokens.append(cur)
-            cur = ""
-        else:
-            cur += c
-        i += 1
-    tokens.append(cur)
-    return [t for t in tokens if t and not t.startswith("@")]
-
-
-# The only ways in which a record's arguments may differ from the action's.
-# Each entry: name, reason, and a function giving the expected argument list
-# for one action argument (None when it does not apply).
-TRANSFORMATIONS = [
-    (
-        "double-quotes-dropped",
-        'the tokenizer treats " as a quote and drops it, so Bazel\'s '
-        '-D__DATE__="redacted" arrives as -D__DATE__=redacted unless a '
-        "replacement rule of the settings puts the quotes back",
-        lambda a: tokenize_value(a) if '"' in a and len(tokenize_value(a)) == 1 else None,
-    ),
-    (
-        "split-at-blank",
-        "the tokenizer splits at blanks outside double quotes; inside them the "
-        "blank stays and the quotes go",
-        lambda a: tokenize_value(a) if len(tokenize_value(a)) > 1 else None,
-    ),
-    (
-        "param-file-dropped",
-        "arguments that begin with @ name parameter files and are dropped unread",
-        lambda a: [] if a.startswith("@") else None,
-    ),
-    (
-        "joined-isystem-split",
-        "a joined -isystemDIR is written as -isystem and DIR on two lines",
-        lambda a: ["-isystem", a[len("-isystem") :]]
-        if a.startswith("-isystem") and a != "-isystem"
-        else None,
-    ),
-]
-
-# Records whose replay is expected to fail, by source file, with the reason
-# and a pattern that the compiler's diagnostics must contain.
-KNOWN_LIMITS = {
-    "lib/src/lang.cc": (
-        'the string-literal define -DGREETER_LANG="en" is recorded as '
-        "-DGREETER_LANG=en: the tokenizer drops the double quotes, and no "
-        "general replacement rule can tell a quoted word from a name or number",
-        r"\ben\b.*(not declared|undeclared)|(not declared|undeclared).*\ben\b",
-    ),
-}
 
 
 class Record:
@@ -183,33 +107,14 @@ def read_records(path):
 
 
 def compare_args(action_args, record_args):
-    """Aligns the action's arguments with the record's. Returns (ok, used,
-    message) where used counts the transformations applied."""
-    used = collections.Counter()
-    j = 0
-    for i, a in enumerate(action_args):
-        if record_args[j : j + 1] == [a]:
-            j += 1
-            continue
-        for name, _, expect in TRANSFORMATIONS:
-            try:
-                want = expect(a)
-            except ValueError:
-                want = None
-            if want is not None and record_args[j : j + len(want)] == want:
-                used[name] += 1
-                j += len(want)
-                break
-        else:
-            return (
-                False,
-                used,
-                "argument %d %r of the action has no allowed form in the record "
-                "(record has %r there)" % (i, a, record_args[j : j + 3]),
-            )
-    if j != len(record_args):
-        return False, used, "record has extra arguments %r" % record_args[j:]
-    return True, used, ""
+    """The record's arguments must be the action's, one for one."""
+    if action_args == record_args:
+        return True, ""
+    for i, (a, r) in enumerate(zip(action_args, record_args)):
+        if a != r:
+            return False, "argument %d is %r in the action but %r in the record" % (i, a, r)
+    return False, "the action has %d arguments, the record %d" % (len(action_args),
+                                                                   len(record_args))
 
 
 def replay_command(args):
@@ -259,7 +164,6 @@ def check_records(opts):
     print("%d records in %s, %d CppCompile actions in the query" % (len(records), opts.bdf,
                                                                      len(actions)))
     seen = collections.Counter()
-    used_total = collections.Counter()
     matched = []
     for r in records:
         for e in r.errors:
@@ -279,8 +183,7 @@ def check_records(opts):
             failures.append("%s: compiler driver %r, expected %s" % (r.name(), driver,
                                                                    opts.compiler))
         for c in r.comments:
-            if not c.startswith("# Origonal argument: "):
-                failures.append("%s: unexpected comment %r" % (r.name(), c))
+            failures.append("%s: unexpected comment %r" % (r.name(), c))
         out = r.option_value("-o")
         action = by_output.get(out)
         if action is None:
@@ -290,8 +193,7 @@ def check_records(opts):
         label = labels[action["targetId"]]
         if r.owner != label:
             failures.append("%s: owner %r, the action's is %r" % (r.name(), r.owner, label))
-        ok, used, msg = compare_args(action["arguments"], r.args)
-        used_total.update(used)
+        ok, msg = compare_args(action["arguments"], r.args)
         if not ok:
             failures.append("%s: %s" % (r.name(), msg))
         matched.append((r, action))
@@ -304,11 +206,6 @@ def check_records(opts):
         elif n == 0 and in_target:
             failures.append("no record for the action of %s writing %s" %
                             (labels[a["targetId"]], out))
-    print("argument changes seen (all allowed):")
-    for name, reason, _ in TRANSFORMATIONS:
-        if used_total[name]:
-            print("  %-22s x%-3d %s" % (name, used_total[name], reason))
-
     if not opts.no_replay:
         failures += replay(matched)
 
@@ -319,33 +216,19 @@ def check_records(opts):
 
 def replay(matched):
     failures = []
-    passed = limits = 0
+    passed = 0
     for r, action in matched:
-        src = r.option_value("-c")
         # The action's own command must compile, or the replay proves nothing.
         rc, log = run(replay_command(action["arguments"]), r.working_dir)
         if rc != 0:
             failures.append("%s: Bazel's own command does not replay here:\n%s" % (r.name(), log))
             continue
         rc, log = run(replay_command(r.args), r.working_dir)
-        limit = KNOWN_LIMITS.get(src)
-        if limit is None:
-            if rc == 0:
-                passed += 1
-            else:
-                failures.append("%s: replay failed:\n%s" % (r.name(), log))
+        if rc == 0:
+            passed += 1
         else:
-            reason, pattern = limit
-            if rc == 0:
-                failures.append("%s: known limit no longer holds, the record replays (%s)" %
-                                (r.name(), reason))
-            elif not re.search(pattern, log, re.S):
-                failures.append("%s: replay failed, but not for the known reason:\n%s" %
-                                (r.name(), log))
-            else:
-                limits += 1
-                print("known limit: %s: %s" % (r.name(), reason))
-    print("replay: %d records compile, %d fail as known limits" % (passed, limits))
+            failures.append("%s: replay failed:\n%s" % (r.name(), log))
+    print("replay: %d of %d records compile" % (passed, len(matched)))
     return failures
 
 

@@ -4,4 +4,6 @@ namespace greeter {
 
 const char* language() { return GREETER_LANG; }
 
+char separator() { return GREETER_SEPARATOR; }
+
 }  // namespace greeter

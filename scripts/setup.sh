@@ -3,15 +3,19 @@
 # they are missing. Safe to run again: it installs nothing that is already there
 # and runs `apt-get update` only when a package cannot be found.
 #
-#   scripts/setup.sh            build and unit/end-to-end test dependencies
+#   scripts/setup.sh            build and unit/end-to-end test dependencies, and
+#                               help2man for the man pages
+#   scripts/setup.sh --package  also what the Debian package and its test need
+#                               (dpkg-dev, lintian, man-db, file)
 #   scripts/setup.sh --bazel    also Bazel and clang for the Bazel test
 set -euo pipefail
 
 packages=(g++ cmake make git libboost-program-options-dev libboost-filesystem-dev
-    libboost-regex-dev libprotobuf-dev libprotoc-dev googletest libgtest-dev)
+    libboost-regex-dev libprotobuf-dev libprotoc-dev googletest libgtest-dev help2man)
 for arg in "$@"; do
     case "$arg" in
         --bazel) ;;  # handled below
+        --package) packages+=(dpkg-dev lintian man-db file) ;;
         *) echo "setup: unknown argument: $arg" >&2; exit 1 ;;
     esac
 done

@@ -100,6 +100,17 @@ for cc in "${compilers[@]}"; do
     workspace="$tmp/ws-$cc"
     cp -r "$src_dir/examples/bazel" "$workspace"
     rm -f "$workspace"/bazel-*
+    # The example is wired as a user would wire it, to the install tree in
+    # /opt/tarnwick (one line in WORKSPACE, one in .bazelrc); here that tree
+    # is the temporary one.
+    sed -i "s|/opt/tarnwick/|$inst/|g" "$workspace/WORKSPACE" "$workspace/.bazelrc"
+    if ! grep -q "^local_repository(name = \"tarnwick\", path = \"$inst/share/tarnwick/bazel\")" \
+        "$workspace/WORKSPACE" ||
+        ! grep -qx "import $inst/share/tarnwick/bazel/tarnwick.bazelrc" "$workspace/.bazelrc"; then
+        echo "FAIL: the example's WORKSPACE or .bazelrc does not wire in /opt/tarnwick"
+        failed=1
+        continue
+    fi
     ob="$tmp/bazel-root/output-base-$cc"
     output_bases+=("$ob")
     bdf_dir="$tmp/bdf-$cc"
@@ -110,8 +121,7 @@ for cc in "${compilers[@]}"; do
 
     flags=(
         "--repo_env=CC=$cc"
-        --experimental_action_listener=//tarnwick:bdf_listener
-        "--action_env=TARNWICK_BIN=$inst/bin/tarnwick"
+        --config=tarnwick
         "--action_env=TARNWICK_BDF_OUTPUT_DIR=$bdf_dir"
         --action_env=TARNWICK_PROJECT_NAME=example
     )

@@ -5,7 +5,9 @@
 #   tarnwick_wrapper.sh <action file> <declared output>
 #
 # Environment (pass with --action_env):
-#   TARNWICK_BIN             the tarnwick executable (default: tarnwick on PATH)
+#   TARNWICK_BIN             the tarnwick executable (default: bin/tarnwick of
+#                            the install tree this script belongs to, else
+#                            tarnwick on PATH)
 #   TARNWICK_BDF_OUTPUT_DIR  where the BDF goes; under sandboxing a directory
 #                            below /tmp, or one opened with
 #                            --sandbox_writable_path
@@ -17,7 +19,22 @@ set -u
 action_file="$1"
 declared_output="$2"
 
-tool="${TARNWICK_BIN:-tarnwick}"
+# Bazel runs this script through links (runfiles, the sandbox, the external
+# repository); its real location is <install tree>/share/tarnwick/bazel.
+find_tool() {
+    local self root
+    self="$(readlink -f "${BASH_SOURCE[0]}" 2> /dev/null)" || self=""
+    if [[ -n "$self" ]]; then
+        root="${self%/*}"
+        root="${root%/share/tarnwick/bazel}"
+        if [[ "$root" != "${self%/*}" && -x "$root/bin/tarnwick" ]]; then
+            echo "$root/bin/tarnwick"
+            return
+        fi
+    fi
+    echo tarnwick
+}
+tool="${TARNWICK_BIN:-$(find_tool)}"
 
 # The compile commands are relative to the execution root. A sandboxed action
 # runs in a private copy of it, <output base>/sandbox/<strategy>/<n>/execroot/

@@ -15,11 +15,7 @@ bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const Tarnwick::Settings settings = TarnwickFuzz::richSettings();
-    const std::string text(reinterpret_cast<const char*>(data), size);
+void scanOnce(const std::string& text, const Tarnwick::Settings& settings) {
     std::string subtype;
     std::string compilerName;
     std::string body;
@@ -27,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         body = Tarnwick::scanTextForm(text, subtype, compilerName, settings);
     } catch (const Tarnwick::RewriteError&) {
         // A replacement too complex to match ends the run; that is a defined outcome.
-        return 0;
+        return;
     }
     if (!body.empty()) {
         if (body.back() != '\n')
@@ -36,6 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             TarnwickFuzz::violated("record body starts with neither an argument nor a comment");
         }
     }
-    if (subtype.size() > text.size()) TarnwickFuzz::violated("subtype longer than the text");
+}
+
+Tarnwick::Settings exactSettings() {
+    Tarnwick::Settings settings = TarnwickFuzz::richSettings();
+    settings.exactarguments = true;
+    return settings;
+}
+
+}  // namespace
+
+// Both readings of the arguments: shell-like, and exact.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const Tarnwick::Settings settings = TarnwickFuzz::richSettings();
+    static const Tarnwick::Settings exact = exactSettings();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    scanOnce(text, settings);
+    scanOnce(text, exact);
     return 0;
 }

@@ -1,12 +1,9 @@
 #include "Decoder.h"
 
-#include <google/protobuf/compiler/parser.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
-#include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/io/zero_copy_stream_impl.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/stubs/logging.h>
 
 #include <boost/filesystem/path.hpp>
@@ -15,6 +12,7 @@
 #include <sstream>
 
 #include "Driver.h"
+#include "ProtoSchema.h"
 #include "Record.h"
 #include "Scanner.h"
 #include "lib/FileHandle.h"
@@ -22,21 +20,6 @@
 namespace pb = google::protobuf;
 
 namespace Tarnwick {
-
-namespace {
-
-// Schema problems are reported by one fixed message; the individual lexical
-// and syntax errors are not shown, only remembered. The tokenizer skips past a
-// lexical error, so the parser alone may accept a text that did not lex.
-class SilentErrorCollector : public pb::io::ErrorCollector {
-  public:
-    void AddError(int, pb::io::ColumnNumber, const std::string&) override { hadErrors = true; }
-    void AddWarning(int, pb::io::ColumnNumber, const std::string&) override {}
-
-    bool hadErrors = false;
-};
-
-}  // namespace
 
 bool performDecode(const std::string& targetInputFile, std::ostream& record,
                    std::string& compilerName) {
@@ -47,28 +30,14 @@ bool performDecode(const std::string& targetInputFile, std::ostream& record,
 bool decodeAction(const std::string& definitionsText, const std::string& definitionsPathText,
                   const std::string& targetInputFile, std::ostream& record,
                   std::string& compilerName, const Settings& settings) {
-    // The schema text ends at its first zero byte, if it holds one.
-    const std::size_t textLength = definitionsText.find('\0');
-    const int length =
-        static_cast<int>(textLength == std::string::npos ? definitionsText.size() : textLength);
-
+    // Schema problems are reported by one fixed message.
     pb::FileDescriptorProto fileProto;
-    {
-        SilentErrorCollector errors;
-        pb::io::ArrayInputStream input(definitionsText.data(), length);
-        pb::io::Tokenizer tokenizer(&input, &errors);
-        pb::compiler::Parser parser;
-        parser.RecordErrorsTo(&errors);
-        if (!parser.Parse(&tokenizer, &fileProto) || errors.hadErrors) {
-            std::cerr << "Failed to parse .proto definitions in:"
-                      << boost::filesystem::path(definitionsPathText);
-            return false;
-        }
+    if (!parseSchemaText(definitionsText, fileProto)) {
+        std::cerr << "Failed to parse .proto definitions in:"
+                  << boost::filesystem::path(definitionsPathText);
+        return false;
     }
     if (!fileProto.has_name()) fileProto.set_name("ExtraActionsBaseProtobuf");
-    // The parser records where every element of the schema text sits; nothing
-    // here asks for those locations, and the pool would copy all of them.
-    fileProto.clear_source_code_info();
 
     // Declared in this order so that they are released message first, then
     // factory, then pool.

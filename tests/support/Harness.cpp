@@ -72,12 +72,24 @@ TempDir::~TempDir() {
 InstallTree::InstallTree(const std::string& rootName) : m_dir("tarnwick-install") {
     m_root = m_dir / rootName;
     fs::create_directories(m_root + "/bin");
-    fs::create_directories(m_root + "/resources/integration/bazel");
-    fs::copy_file(TARNWICK_BINARY, binary());
-    fs::permissions(binary(), fs::owner_all | fs::group_read | fs::group_exe | fs::others_read |
-                                  fs::others_exe);
-    writeSchema(shippedSchema());
-    writeSettings(shippedSettings());
+    std::istringstream binaries(TARNWICK_COMMAND_BINARIES);
+    for (std::string built; std::getline(binaries, built, ':');) {
+        const std::string installed = command(fs::path(built).filename().string());
+        fs::copy_file(built, installed);
+        fs::permissions(installed, fs::owner_all | fs::group_read | fs::group_exe |
+                                       fs::others_read | fs::others_exe);
+    }
+    const fs::path sourceResources = fs::path(TARNWICK_SOURCE_DIR) / "resources";
+    fs::create_directories(resources());
+    for (fs::recursive_directory_iterator it(sourceResources), end; it != end; ++it) {
+        const fs::path target =
+            fs::path(resources()) / fs::relative(it->path(), sourceResources);
+        if (fs::is_directory(it->status())) {
+            fs::create_directories(target);
+        } else {
+            fs::copy_file(it->path(), target);
+        }
+    }
 }
 
 std::string InstallTree::schemaPath() const {

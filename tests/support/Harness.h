@@ -37,8 +37,9 @@ class TempDir {
     std::string m_path;
 };
 
-// <root>/bin/tarnwick (a copy, not a link: the tool finds its tree through
-// /proc/self/exe) and <root>/resources with the schema and default settings.
+// <root>/bin with every command the build made (copies, not links: a command
+// finds its tree through /proc/self/exe) and <root>/resources with the
+// source tree's resources: the schemas and the default settings.
 class InstallTree {
   public:
     // `rootName` is the directory name of the install root inside a temp dir;
@@ -46,7 +47,9 @@ class InstallTree {
     explicit InstallTree(const std::string& rootName = "install");
 
     const std::string& root() const { return m_root; }
-    std::string binary() const { return m_root + "/bin/tarnwick"; }
+    std::string binary() const { return command("tarnwick"); }
+    // <root>/bin/<name>
+    std::string command(const std::string& name) const { return m_root + "/bin/" + name; }
     std::string resources() const { return m_root + "/resources"; }
     std::string schemaPath() const;
     std::string settingsPath() const;

@@ -1,0 +1,76 @@
+#include "AqueryOptions.h"
+
+#include <boost/program_options.hpp>
+#include <iostream>
+
+#include "SharedOptions.h"
+#include "Version.h"
+
+namespace po = boost::program_options;
+
+namespace Tarnwick::Aquery {
+
+namespace {
+
+void printBanner() {
+    std::cout << "tarnwick-aquery Version: " << TARNWICK_VERSION << "\n"
+              << "Copyright (c) 2026 The tarnwick authors\n"
+              << "Utility to write a complete Brantic BDF from Bazel's action graph "
+                 "(bazel aquery --output=jsonproto), one record per C/C++ compile action.\n";
+}
+
+void printHelp(const char* program, const po::options_description& commandLine) {
+    std::cout << "Usage: " << (program ? program : "tarnwick-aquery")
+              << " --aqueryOutput FILE [options]\n\n"
+                 "  bazel aquery --output=jsonproto 'mnemonic(\"CppCompile\", deps(//...))' "
+                 "> actions.json\n"
+                 "  tarnwick-aquery --aqueryOutput actions.json \\\n"
+                 "      --workingDirectory \"$(bazel info execution_root)\" "
+                 "--projectName myproject --bdfOutputDir \"$BDF_DIR\"\n\n"
+                 "By default each BDF file is replaced as a whole; with --append the records "
+                 "are added to it. Exit status: 0 success, 1 option or settings error, "
+                 "2 the input could not be read as an action graph or a BDF could not be "
+                 "written (every BDF is then left as it was).\n\n"
+                 "Settings are taken, from highest to lowest precedence, from the command "
+                 "line, the environment variables, then the kvset files.\n\n";
+    std::cout << commandLine;
+    printSourcesHelp(std::cout);
+    std::cout << std::flush;
+}
+
+}  // namespace
+
+bool parseAqueryOptions(int argc, char** argv, const std::string& defaultSettingsFile,
+                        AqueryOptions& options) {
+    po::options_description commandLine("Commandline Options");
+    // clang-format off
+    commandLine.add_options()
+        ("version,v", "print version string")
+        ("help,h", "produce help message")
+        ("aqueryOutput", po::value<std::string>(&options.aqueryOutput)->required(),
+         "The output of `bazel aquery --output=jsonproto`, an action graph; \"-\" reads "
+         "standard input. One record is written for each CppCompile action in it.")
+        ("append", po::bool_switch(&options.append),
+         "Append the records to the BDF files, in one locked append per file, instead of "
+         "replacing each file atomically")
+        ("includeToolConfigurations", po::bool_switch(&options.includeToolConfigurations),
+         "Also write records for the actions of host and exec configurations, which build "
+         "the tools the build runs");
+    // clang-format on
+    addSharedOptions(commandLine, options);
+
+    po::variables_map values;
+    storeSettingsSources(argc, argv, commandLine, defaultSettingsFile, options, values);
+
+    if (values.count("help") || values.count("version")) {
+        printBanner();
+        if (values.count("help")) printHelp(argc > 0 ? argv[0] : nullptr, commandLine);
+        std::cout << std::flush;
+        return false;
+    }
+
+    finishSettings(values, options);
+    return true;
+}
+
+}  // namespace Tarnwick::Aquery

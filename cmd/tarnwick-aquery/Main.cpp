@@ -1,0 +1,3 @@
+#include "AqueryDriver.h"
+
+int main(int argc, char** argv) { return Tarnwick::Aquery::runMain(argc, argv); }

@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "RecordLayout.h"
 #include "Rewriter.h"
 
 namespace Tarnwick {
@@ -84,7 +85,8 @@ bool holdsLineBreak(const std::string& argument) {
 }
 
 void appendParseFailure(std::string& out, const std::string& line) {
-    out += "# parse failed!\n";
+    out += kParseFailedLine;
+    out += '\n';
     out += "# ";
     out += line;
     out += '\n';

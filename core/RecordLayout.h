@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Settings.h"
 
@@ -18,7 +20,8 @@ namespace Tarnwick {
 //   <body: "arg=" lines and "# " comment lines>
 //
 // Every line ends with a line feed; records follow one another with nothing
-// between them.
+// between them. Lines are split at line feeds only: any other byte, a
+// carriage return included, belongs to the line's value.
 
 // The first line of every record, without its line feed.
 extern const char* const kRecordTagLine;
@@ -26,5 +29,57 @@ extern const char* const kRecordTagLine;
 // Writes the tag line and the header lines, up to and including project_name=.
 void writeRecordHeader(std::ostream& record, const std::string& owner, const std::string& mnemonic,
                        const std::string& subtype, const Settings& settings);
+
+// The body line that stands for a text-form line whose arguments could not be
+// read follows this one.
+extern const char* const kParseFailedLine;
+
+// One whole record read back from a BDF.
+struct ParsedRecord {
+    std::size_t offset = 0;  // of its tag line in the file
+    std::size_t length = 0;  // in bytes, its last line feed included
+    std::string owner;
+    std::string mnemonic;
+    std::string subtype;  // empty when the record has none
+    std::string workingDir;
+    std::string projectName;
+    std::vector<std::string> args;           // the "arg=" values, in order
+    std::vector<std::string> parseFailures;  // the lines that could not be read
+    std::string output;                      // the argument after "-o" (or of "-o<file>")
+    std::string source;                      // the argument after "-c"
+};
+
+enum class DamageKind {
+    CutShort,       // a record that ends before its header or last line is complete
+    OutsideRecord,  // text before the first record, or a line no record body holds
+    HeaderDisorder  // a header line missing or out of order
+};
+
+// A stretch of a BDF that is not part of any whole record.
+struct DamagedRegion {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    DamageKind kind = DamageKind::OutsideRecord;
+    std::string firstLine;  // without its line feed
+};
+
+struct ParsedBdf {
+    std::vector<ParsedRecord> records;   // in file order
+    std::vector<DamagedRegion> damaged;  // in file order
+};
+
+// Reads BDF bytes back into whole records and damaged regions; together they
+// cover every byte. A record's header lines must come in the order above.
+// A tag line that starts in the middle of a line (the rest of a record cut
+// short, then the next append) still starts a record.
+ParsedBdf parseBdf(const std::string& bytes);
+
+// "a record cut short", "text outside a record", "a header line out of order
+// or missing".
+const char* describe(DamageKind kind);
+
+// What a record compiles to: its output, else its source; empty when it
+// names neither.
+const std::string& compileTarget(const ParsedRecord& record);
 
 }  // namespace Tarnwick

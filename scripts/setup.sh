@@ -7,14 +7,16 @@
 #                               help2man for the man pages
 #   scripts/setup.sh --package  also what the Debian package and its test need
 #                               (dpkg-dev, lintian, man-db, file)
-#   scripts/setup.sh --bazel    also Bazel and clang for the Bazel test
+#   scripts/setup.sh --bazel    also Bazel and clang for the Bazel test, and
+#                               clang-check (clang-tools) to read its compdb output
 set -euo pipefail
 
 packages=(g++ cmake make git libboost-program-options-dev libboost-filesystem-dev
-    libboost-regex-dev libprotobuf-dev libprotoc-dev googletest libgtest-dev help2man)
+    libboost-regex-dev libprotobuf-dev libprotoc-dev nlohmann-json3-dev googletest libgtest-dev
+    help2man)
 for arg in "$@"; do
     case "$arg" in
-        --bazel) ;;  # handled below
+        --bazel) packages+=(clang-tools) ;;  # Bazel itself below
         --package) packages+=(dpkg-dev lintian man-db file) ;;
         *) echo "setup: unknown argument: $arg" >&2; exit 1 ;;
     esac

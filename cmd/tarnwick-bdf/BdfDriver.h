@@ -1,0 +1,11 @@
+#pragma once
+
+namespace Tarnwick::Bdf {
+
+// The tarnwick-bdf command: reads the command line and runs one subcommand.
+// Exit status 0 when every file is whole, 1 when one is damaged (or dedupe
+// refused it), 2 when a file cannot be read or written or the command line is
+// wrong.
+int runMain(int argc, char** argv);
+
+}  // namespace Tarnwick::Bdf

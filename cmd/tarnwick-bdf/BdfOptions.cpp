@@ -1,0 +1,108 @@
+#include "BdfOptions.h"
+
+#include <boost/program_options.hpp>
+#include <iostream>
+#include <stdexcept>
+
+#include "Version.h"
+
+namespace po = boost::program_options;
+
+namespace Tarnwick::Bdf {
+
+namespace {
+
+void printBanner() {
+    std::cout << "tarnwick-bdf Version: " << TARNWICK_VERSION << "\n"
+              << "Copyright (c) 2026 The tarnwick authors\n"
+              << "Utility to check, de-duplicate and convert Brantic BDF files to a JSON "
+                 "compilation database.\n";
+}
+
+void printHelp(const char* program, const po::options_description& visible) {
+    const std::string name = program ? program : "tarnwick-bdf";
+    std::cout << "Usage: " << name << " check FILE...\n"
+              << "       " << name << " dedupe FILE [--dropDamaged]\n"
+              << "       " << name << " compdb FILE... [--output PATH]\n\n"
+              << "Subcommands:\n"
+                 "  check FILE...   Reads each BDF under a shared lock and reports its whole\n"
+                 "                  records, every damaged region (byte offset, kind, first\n"
+                 "                  line) and the records whose output occurs more than once.\n"
+                 "                  Duplicates alone are not damage.\n"
+                 "  dedupe FILE     Keeps the last record for each working directory and\n"
+                 "                  output, drops the earlier ones, and replaces the file\n"
+                 "                  atomically while holding its exclusive lock. A damaged\n"
+                 "                  file is refused and left alone unless --dropDamaged is\n"
+                 "                  given.\n"
+                 "  compdb FILE...  Writes a JSON compilation database (compile_commands.json)\n"
+                 "                  with one entry per record, the last record winning per\n"
+                 "                  working directory and output. Arguments that could not be\n"
+                 "                  read and damaged regions are left out with a warning.\n\n";
+    std::cout << visible << "\n";
+    std::cout << "Exit status:\n"
+                 "  0  every file is whole (and the work is done)\n"
+                 "  1  a file is damaged (check, compdb), or dedupe refused a damaged file\n"
+                 "  2  a file cannot be read or written, or the command line is wrong;\n"
+                 "     every BDF is then left as it was\n"
+              << std::flush;
+}
+
+Subcommand subcommandNamed(const std::string& name) {
+    if (name == "check") return Subcommand::Check;
+    if (name == "dedupe") return Subcommand::Dedupe;
+    if (name == "compdb") return Subcommand::Compdb;
+    throw std::invalid_argument("unknown subcommand '" + name +
+                                "' (expected check, dedupe or compdb)");
+}
+
+}  // namespace
+
+bool parseBdfOptions(int argc, char** argv, BdfOptions& options) {
+    po::options_description visible("Options");
+    // clang-format off
+    visible.add_options()
+        ("version,v", "print version string")
+        ("help,h", "produce help message")
+        ("output", po::value<std::string>(&options.output),
+         "compdb: the file to write (default compile_commands.json in the current "
+         "directory); \"-\" writes to standard output")
+        ("dropDamaged", po::bool_switch(&options.dropDamaged),
+         "dedupe: also drop the damaged regions of the file instead of refusing it");
+    // clang-format on
+    std::string subcommand;
+    po::options_description hidden;
+    hidden.add_options()("subcommand", po::value<std::string>(&subcommand))(
+        "files", po::value<std::vector<std::string>>(&options.files));
+    po::options_description all;
+    all.add(visible).add(hidden);
+    po::positional_options_description positional;
+    positional.add("subcommand", 1).add("files", -1);
+
+    po::variables_map values;
+    po::store(po::command_line_parser(argc, argv).options(all).positional(positional).run(),
+              values);
+    po::notify(values);
+
+    if (values.count("help") || values.count("version")) {
+        printBanner();
+        if (values.count("help")) printHelp(argc > 0 ? argv[0] : nullptr, visible);
+        std::cout << std::flush;
+        return false;
+    }
+    if (subcommand.empty()) throw std::invalid_argument("no subcommand given");
+    options.subcommand = subcommandNamed(subcommand);
+    if (options.files.empty()) throw std::invalid_argument(subcommand + ": no FILE given");
+    if (options.subcommand == Subcommand::Dedupe && options.files.size() != 1) {
+        throw std::invalid_argument("dedupe: takes exactly one FILE");
+    }
+    if (values.count("output") && options.subcommand != Subcommand::Compdb) {
+        throw std::invalid_argument("--output belongs to compdb");
+    }
+    if (options.dropDamaged && options.subcommand != Subcommand::Dedupe) {
+        throw std::invalid_argument("--dropDamaged belongs to dedupe");
+    }
+    if (options.output.empty()) throw std::invalid_argument("compdb: --output is empty");
+    return true;
+}
+
+}  // namespace Tarnwick::Bdf

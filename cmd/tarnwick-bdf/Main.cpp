@@ -1,0 +1,3 @@
+#include "BdfDriver.h"
+
+int main(int argc, char** argv) { return Tarnwick::Bdf::runMain(argc, argv); }

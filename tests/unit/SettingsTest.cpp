@@ -374,3 +374,57 @@ TEST_F(SettingsSources, TargetInputFileFromKvsetStillMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+// tarnwick.exactarguments: only settings files set it, and for a single key the
+// first file that sets one wins.
+struct ExactCase {
+    const char* name;
+    const char* defaultFile;
+    const char* extraFile;
+    bool expected;
+};
+
+TEST_F(SettingsSources, ExactArgumentsFromTheFirstFileThatSetsIt) {
+    // clang-format off
+    const ExactCase cases[] = {
+        {"Neither", "", "", false},
+        {"DefaultTrue", "tarnwick.exactarguments true\n", "", true},
+        {"ExtraOnly", "", "tarnwick.exactarguments true\n", true},
+        {"DefaultWinsOverExtra", "tarnwick.exactarguments true\n", "tarnwick.exactarguments false\n", true},
+        {"DefaultFalseWins", "tarnwick.exactarguments false\n", "tarnwick.exactarguments true\n", false},
+    };
+    // clang-format on
+    for (const ExactCase& c : cases) {
+        writeDefaultSettings(c.defaultFile);
+        const std::string extra = writeExtra("exact.kvset", c.extraFile);
+        // A parser of its own per case: parse() fills the settings once.
+        const fs::path root = fs::path(defaultSettingsPath()).parent_path().parent_path();
+        Tarnwick::OptionParser parser((root / "bin" / "tarnwick").string());
+        std::vector<std::string> words{"tarnwick", "--kvset", extra, "--targetInputFile", "a"};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        ASSERT_TRUE(parser.parse(static_cast<int>(words.size()), argv.data())) << c.name;
+        EXPECT_EQ(c.expected, parser.exactarguments) << c.name;
+    }
+}
+
+TEST_F(SettingsSources, ExactArgumentsRejectsOtherValuesNamingTheFile) {
+    const std::string extra = writeExtra("bad.kvset", "tarnwick.exactarguments on\n");
+    try {
+        parse({"--kvset", extra, "--targetInputFile", "a"});
+        FAIL() << "no error";
+    } catch (const std::exception& error) {
+        EXPECT_EQ("Invalid value 'on' for tarnwick.exactarguments in '" + extra +
+                      "': expected true or false",
+                  std::string(error.what()));
+    }
+}
+
+TEST_F(SettingsSources, ExactArgumentsTwiceInOneFileIsAnError) {
+    writeDefaultSettings("tarnwick.exactarguments true\ntarnwick.exactarguments false\n");
+    EXPECT_THROW(parse({"--targetInputFile", "a"}), std::exception);
+}
+
+}  // namespace

@@ -162,7 +162,9 @@ TEST(ReadStringField, TakesOnlyAWholeLiteral) {
     for (const FieldCase& c : cases) {
         std::string value = "unchanged";
         EXPECT_EQ(c.isField, Tarnwick::readStringField(c.line, value)) << c.line;
-        if (c.isField) EXPECT_EQ(c.value, value) << c.line;
+        if (c.isField) {
+            EXPECT_EQ(c.value, value) << c.line;
+        }
     }
 }
 

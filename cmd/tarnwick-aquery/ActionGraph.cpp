@@ -5,10 +5,10 @@
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/wire_format_lite.h>
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/type_resolver.h>
 #include <google/protobuf/util/type_resolver_util.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include <cstdint>
 #include <iterator>
@@ -188,8 +188,8 @@ class Graph {
 
     void addConfiguration(const ActionGraphSchema::Compiled& c, const pb::Message& m) {
         const pb::Reflection& r = *m.GetReflection();
-        m_configurations[r.GetUInt32(m, c.configurationId)] =
-            Configuration{r.GetString(m, c.configurationMnemonic), r.GetBool(m, c.configurationIsTool)};
+        m_configurations[r.GetUInt32(m, c.configurationId)] = Configuration{
+            r.GetString(m, c.configurationMnemonic), r.GetBool(m, c.configurationIsTool)};
     }
 
     void addArtifact(const ActionGraphSchema::Compiled& c, const pb::Message& a) {
@@ -219,7 +219,8 @@ class Graph {
         const int count = r.FieldSize(a, c.actionArguments);
         action.arguments.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
-            action.arguments.push_back(r.GetRepeatedStringReference(a, c.actionArguments, i, &scratch));
+            action.arguments.push_back(
+                r.GetRepeatedStringReference(a, c.actionArguments, i, &scratch));
         }
         m_pending.push_back(std::move(action));
         m_pendingPosition.push_back(m_actionCount);
@@ -318,12 +319,13 @@ std::string jsonToWire(const ActionGraphSchema::Compiled& c, pb::io::ZeroCopyInp
     pb::util::Status status;
     {
         pb::io::StringOutputStream out(&wire);
-        status = pb::util::JsonToBinaryStream(c.resolver.get(), c.containerUrl, &json, &out,
-                                              options);
+        status =
+            pb::util::JsonToBinaryStream(c.resolver.get(), c.containerUrl, &json, &out, options);
     }
     if (json.ByteCount() == 0) {
-        throw InputError(inputName + " is empty: expected the output of "
-                                     "bazel aquery --output=jsonproto");
+        throw InputError(inputName +
+                         " is empty: expected the output of "
+                         "bazel aquery --output=jsonproto");
     }
     if (!status.ok()) {
         throw InputError(inputName +
@@ -347,8 +349,8 @@ std::vector<CompileAction> readCompileActions(const ActionGraphSchema& schema,
     // its own type that is used again for the next, so the whole graph is
     // never held as messages.
     Graph graph(inputName);
-    const std::pair<const pb::FieldDescriptor*, void (Graph::*)(const ActionGraphSchema::Compiled&,
-                                                                const pb::Message&)>
+    const std::pair<const pb::FieldDescriptor*,
+                    void (Graph::*)(const ActionGraphSchema::Compiled&, const pb::Message&)>
         readers[] = {
             {c.actions, &Graph::addAction},
             {c.targets, &Graph::addTarget},

@@ -88,8 +88,8 @@ void run(const AqueryOptions& options, const std::string& resourcesDir) {
     if (options.debug) {
         for (const CompileAction& action : actions) {
             std::cout << action.owner << " (" << action.configuration
-                      << (action.toolConfiguration ? ", tool configuration" : "") << "): "
-                      << action.arguments.size() << " arguments\n";
+                      << (action.toolConfiguration ? ", tool configuration" : "")
+                      << "): " << action.arguments.size() << " arguments\n";
         }
     }
     const auto files = bdfFiles(actions, options, options.includeToolConfigurations, std::cout);

@@ -21,9 +21,9 @@ std::string compileRecord(const CompileAction& action, const Settings& settings,
 }
 
 std::map<std::string, std::string> bdfFiles(const std::vector<CompileAction>& actions,
-                                             const Settings& settings,
-                                             bool includeToolConfigurations,
-                                             std::ostream& debugOut) {
+                                            const Settings& settings,
+                                            bool includeToolConfigurations,
+                                            std::ostream& debugOut) {
     std::map<std::string, std::string> files;
     // Each compiler's file is named once.
     std::map<std::string, std::string> pathOfCompiler;

@@ -26,8 +26,7 @@ std::string compileRecord(const CompileAction& action, const Settings& settings,
 // the files of compilers that have records are. The debug line that names the
 // output directory goes to debugOut.
 std::map<std::string, std::string> bdfFiles(const std::vector<CompileAction>& actions,
-                                             const Settings& settings,
-                                             bool includeToolConfigurations,
-                                             std::ostream& debugOut);
+                                            const Settings& settings,
+                                            bool includeToolConfigurations, std::ostream& debugOut);
 
 }  // namespace Tarnwick::Aquery

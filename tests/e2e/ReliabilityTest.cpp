@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "Locks.h"
 #include "gtest/gtest.h"
 
 namespace fs = boost::filesystem;
@@ -134,59 +135,6 @@ bool pollUntil(Condition condition, long limitMs = 60000) {
     }
     return condition();
 }
-
-// The processes that wait in /proc/locks for a lock on the file with `inode`.
-std::set<pid_t> lockWaiters(ino_t inode) {
-    std::set<pid_t> waiters;
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    const std::string inodeSuffix = ":" + std::to_string(inode);
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> tokens;
-        for (std::string token; fields >> token;) tokens.push_back(token);
-        // "N: -> POSIX  ADVISORY  WRITE <pid> <maj>:<min>:<inode> <start> <end>"
-        if (tokens.size() < 7 || tokens[1] != "->" || tokens[2] != "POSIX") continue;
-        const std::string& device = tokens[6];
-        if (device.size() < inodeSuffix.size() ||
-            device.compare(device.size() - inodeSuffix.size(), inodeSuffix.size(), inodeSuffix) !=
-                0) {
-            continue;
-        }
-        waiters.insert(static_cast<pid_t>(std::stol(tokens[5])));
-    }
-    return waiters;
-}
-
-ino_t inodeOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return info.st_ino;
-}
-
-// Takes an exclusive lock on the whole file from this process, the way the
-// tool does, and keeps it until destroyed. Nothing else of this process may
-// open and close the file meanwhile: that would drop the lock.
-class HeldLock {
-  public:
-    explicit HeldLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR)) {
-        struct flock request {};
-        request.l_type = F_WRLCK;
-        request.l_whence = SEEK_SET;
-        m_locked = m_fd >= 0 && ::fcntl(m_fd, F_SETLK, &request) == 0;
-    }
-    ~HeldLock() { release(); }
-    bool locked() const { return m_locked; }
-    void release() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-        m_locked = false;
-    }
-
-  private:
-    int m_fd;
-    bool m_locked = false;
-};
 
 uid_t nobodyUid() {
     const struct passwd* entry = ::getpwnam("nobody");

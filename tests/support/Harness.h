@@ -87,6 +87,7 @@ class Started {
     Started(Started&&) noexcept;
     ~Started();
     RunResult wait();
+    pid_t pid() const { return m_pid; }  // -1 once collected
 
   private:
     pid_t m_pid;

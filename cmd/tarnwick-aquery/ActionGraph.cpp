@@ -2,16 +2,12 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/dynamic_message.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/util/json_util.h>
-#include <google/protobuf/util/type_resolver.h>
-#include <google/protobuf/util/type_resolver_util.h>
-#include <google/protobuf/wire_format_lite.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <iterator>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -24,7 +20,6 @@ namespace Tarnwick::Aquery {
 
 namespace {
 
-const char kTypeUrlPrefix[] = "type.googleapis.com";
 const char kCompileMnemonic[] = "CppCompile";
 
 }  // namespace
@@ -32,11 +27,7 @@ const char kCompileMnemonic[] = "CppCompile";
 // Everything the reader looks up in the schema, found once.
 struct ActionGraphSchema::Compiled {
     pb::DescriptorPool pool;
-    // Declared after the pool, so released before it.
-    mutable pb::DynamicMessageFactory factory;
-    std::unique_ptr<pb::util::TypeResolver> resolver;
     const pb::Descriptor* container = nullptr;
-    std::string containerUrl;
 
     const pb::FieldDescriptor* actions = nullptr;
     const pb::FieldDescriptor* targets = nullptr;
@@ -101,10 +92,7 @@ ActionGraphSchema::ActionGraphSchema(const std::string& text, const std::string&
     if (c.pool.BuildFile(file) == nullptr) {
         throw InputError("The .proto definitions in " + path + " do not form a schema");
     }
-    c.resolver.reset(pb::util::NewTypeResolverForDescriptorPool(kTypeUrlPrefix, &c.pool));
-
     c.container = messageType(c.pool, "analysis.ActionGraphContainer", path);
-    c.containerUrl = std::string(kTypeUrlPrefix) + "/" + c.container->full_name();
     const pb::Descriptor* action = messageType(c.pool, "analysis.Action", path);
     const pb::Descriptor* target = messageType(c.pool, "analysis.Target", path);
     const pb::Descriptor* configuration = messageType(c.pool, "analysis.Configuration", path);
@@ -168,8 +156,26 @@ struct Fragment {
     std::uint32_t parentId;
 };
 
+// The fields of one element of the container's lists, as far as they are read.
+struct Element {
+    std::uint32_t id = 0;
+    std::string label;
+    std::uint32_t parentId = 0;
+    std::uint32_t pathFragmentId = 0;
+    std::string execPath;
+    std::string mnemonic;
+    bool isTool = false;
+    std::uint32_t targetId = 0;
+    std::uint32_t configurationId = 0;
+    std::uint32_t primaryOutputId = 0;
+    std::uint32_t firstOutputId = 0;
+    bool hasOutput = false;
+    std::vector<std::string> arguments;
+};
+
 // A CppCompile action as read, before its ids are resolved.
 struct PendingAction {
+    std::size_t position;  // 1-based, among all actions
     std::uint32_t targetId;
     std::uint32_t configurationId;
     std::uint32_t outputId;
@@ -181,49 +187,20 @@ class Graph {
   public:
     explicit Graph(const std::string& inputName) : m_inputName(inputName) {}
 
-    void addTarget(const ActionGraphSchema::Compiled& c, const pb::Message& t) {
-        const pb::Reflection& r = *t.GetReflection();
-        m_labels[r.GetUInt32(t, c.targetId)] = r.GetString(t, c.targetLabel);
+    void addTarget(Element& e) { m_labels[e.id] = std::move(e.label); }
+    void addConfiguration(Element& e) {
+        m_configurations[e.id] = Configuration{std::move(e.mnemonic), e.isTool};
     }
-
-    void addConfiguration(const ActionGraphSchema::Compiled& c, const pb::Message& m) {
-        const pb::Reflection& r = *m.GetReflection();
-        m_configurations[r.GetUInt32(m, c.configurationId)] = Configuration{
-            r.GetString(m, c.configurationMnemonic), r.GetBool(m, c.configurationIsTool)};
+    void addArtifact(Element& e) {
+        m_artifacts[e.id] = Artifact{e.pathFragmentId, std::move(e.execPath)};
     }
-
-    void addArtifact(const ActionGraphSchema::Compiled& c, const pb::Message& a) {
-        const pb::Reflection& r = *a.GetReflection();
-        m_artifacts[r.GetUInt32(a, c.artifactId)] =
-            Artifact{r.GetUInt32(a, c.artifactPathFragmentId), r.GetString(a, c.artifactExecPath)};
-    }
-
-    void addFragment(const ActionGraphSchema::Compiled& c, const pb::Message& f) {
-        const pb::Reflection& r = *f.GetReflection();
-        m_fragments[r.GetUInt32(f, c.fragmentId)] =
-            Fragment{r.GetString(f, c.fragmentLabel), r.GetUInt32(f, c.fragmentParentId)};
-    }
-
-    void addAction(const ActionGraphSchema::Compiled& c, const pb::Message& a) {
+    void addFragment(Element& e) { m_fragments[e.id] = Fragment{std::move(e.label), e.parentId}; }
+    void addAction(Element& e) {
         ++m_actionCount;
-        const pb::Reflection& r = *a.GetReflection();
-        std::string scratch;
-        if (r.GetStringReference(a, c.actionMnemonic, &scratch) != kCompileMnemonic) return;
-        PendingAction action;
-        action.targetId = r.GetUInt32(a, c.actionTargetId);
-        action.configurationId = r.GetUInt32(a, c.actionConfigurationId);
-        action.outputId = r.GetUInt32(a, c.actionPrimaryOutputId);
-        if (action.outputId == 0 && r.FieldSize(a, c.actionOutputIds) > 0) {
-            action.outputId = r.GetRepeatedUInt32(a, c.actionOutputIds, 0);
-        }
-        const int count = r.FieldSize(a, c.actionArguments);
-        action.arguments.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            action.arguments.push_back(
-                r.GetRepeatedStringReference(a, c.actionArguments, i, &scratch));
-        }
-        m_pending.push_back(std::move(action));
-        m_pendingPosition.push_back(m_actionCount);
+        if (e.mnemonic != kCompileMnemonic) return;
+        m_pending.push_back(PendingAction{m_actionCount, e.targetId, e.configurationId,
+                                          e.primaryOutputId ? e.primaryOutputId : e.firstOutputId,
+                                          std::move(e.arguments)});
     }
 
     bool empty() const {
@@ -235,16 +212,14 @@ class Graph {
     std::vector<CompileAction> compileActions() {
         std::vector<CompileAction> actions;
         actions.reserve(m_pending.size());
-        for (std::size_t i = 0; i < m_pending.size(); ++i) {
-            PendingAction& pending = m_pending[i];
-            const std::size_t position = m_pendingPosition[i];
+        for (PendingAction& pending : m_pending) {
             CompileAction action;
-            action.owner = label(pending.targetId, position);
-            const Configuration& found = configuration(pending.configurationId, position);
+            action.owner = label(pending.targetId, pending.position);
+            const Configuration& found = configuration(pending.configurationId, pending.position);
             action.configuration = found.mnemonic;
             action.toolConfiguration =
-                found.isTool ||
-                (pending.outputId != 0 && isHostOutputPath(path(pending.outputId, position)));
+                found.isTool || (pending.outputId != 0 &&
+                                 isHostOutputPath(path(pending.outputId, pending.position)));
             if (pending.arguments.empty()) {
                 throw InputError(m_inputName + ": the CppCompile action of " + action.owner +
                                  " has no arguments; run bazel aquery with its command lines "
@@ -303,96 +278,322 @@ class Graph {
     const std::string& m_inputName;
     std::size_t m_actionCount = 0;
     std::vector<PendingAction> m_pending;
-    std::vector<std::size_t> m_pendingPosition;  // 1-based, among all actions
     std::unordered_map<std::uint32_t, std::string> m_labels;
     std::unordered_map<std::uint32_t, Configuration> m_configurations;
     std::unordered_map<std::uint32_t, Artifact> m_artifacts;
     std::unordered_map<std::uint32_t, Fragment> m_fragments;
 };
 
-// aquery's JSON output as the wire form of the container.
-std::string jsonToWire(const ActionGraphSchema::Compiled& c, pb::io::ZeroCopyInputStream& json,
-                       const std::string& inputName) {
-    std::string wire;
-    pb::util::JsonParseOptions options;
-    options.ignore_unknown_fields = true;
-    pb::util::Status status;
-    {
-        pb::io::StringOutputStream out(&wire);
-        status =
-            pb::util::JsonToBinaryStream(c.resolver.get(), c.containerUrl, &json, &out, options);
+// Where a value of an element goes.
+enum class Slot {
+    Skip,
+    Id,
+    Label,
+    ParentId,
+    PathFragmentId,
+    ExecPath,
+    Mnemonic,
+    IsTool,
+    TargetId,
+    ConfigurationId,
+    PrimaryOutputId,
+    OutputIds,
+    Arguments,
+};
+
+// One list of the container: its field, how its elements are added to the
+// graph, and the element fields that are read, each under both names that
+// protobuf's JSON form accepts (lowerCamelCase as Bazel writes it, and the
+// name in the schema).
+struct ListReader {
+    const pb::FieldDescriptor* list;
+    void (Graph::*add)(Element&);
+    std::vector<std::pair<std::string, Slot>> fields;
+
+    Slot slotOf(const std::string& key) const {
+        for (const auto& [name, slot] : fields) {
+            if (name == key) return slot;
+        }
+        return Slot::Skip;
     }
-    if (json.ByteCount() == 0) {
-        throw InputError(inputName +
-                         " is empty: expected the output of "
-                         "bazel aquery --output=jsonproto");
-    }
-    if (!status.ok()) {
-        throw InputError(inputName +
-                         " is not the output of bazel aquery --output=jsonproto, or it is "
-                         "cut short: " +
-                         std::string(status.message()));
-    }
-    return wire;
+};
+
+std::vector<ListReader> listReaders(const ActionGraphSchema::Compiled& c) {
+    auto named = [](std::initializer_list<std::pair<const pb::FieldDescriptor*, Slot>> fields) {
+        std::vector<std::pair<std::string, Slot>> names;
+        for (const auto& [field, slot] : fields) {
+            names.emplace_back(field->json_name(), slot);
+            if (field->name() != field->json_name()) names.emplace_back(field->name(), slot);
+        }
+        return names;
+    };
+    return {
+        {c.actions, &Graph::addAction,
+         named({{c.actionMnemonic, Slot::Mnemonic},
+                {c.actionTargetId, Slot::TargetId},
+                {c.actionConfigurationId, Slot::ConfigurationId},
+                {c.actionArguments, Slot::Arguments},
+                {c.actionOutputIds, Slot::OutputIds},
+                {c.actionPrimaryOutputId, Slot::PrimaryOutputId}})},
+        {c.artifacts, &Graph::addArtifact,
+         named({{c.artifactId, Slot::Id},
+                {c.artifactPathFragmentId, Slot::PathFragmentId},
+                {c.artifactExecPath, Slot::ExecPath}})},
+        {c.pathFragments, &Graph::addFragment,
+         named({{c.fragmentId, Slot::Id},
+                {c.fragmentLabel, Slot::Label},
+                {c.fragmentParentId, Slot::ParentId}})},
+        {c.targets, &Graph::addTarget,
+         named({{c.targetId, Slot::Id}, {c.targetLabel, Slot::Label}})},
+        {c.configurations, &Graph::addConfiguration,
+         named({{c.configurationId, Slot::Id},
+                {c.configurationMnemonic, Slot::Mnemonic},
+                {c.configurationIsTool, Slot::IsTool}})},
+    };
 }
+
+// Reads aquery's JSON as a stream of parser events into the graph: the
+// container's lists that the schema declares, element by element; every
+// other value is passed over. Nothing but the graph's tables is kept.
+class GraphReader {
+  public:
+    using json = nlohmann::json;
+
+    GraphReader(const std::vector<ListReader>& readers, Graph& graph)
+        : m_readers(readers), m_graph(graph) {}
+
+    // Why the input was refused: a syntax error, or a value of the wrong kind.
+    const std::string& error() const { return m_error; }
+
+    bool null() { return scalar<std::nullptr_t>(nullptr); }
+    bool boolean(bool value) { return scalar(&value); }
+    bool number_integer(json::number_integer_t value) {
+        if (!active()) return passOver();
+        if (value < 0) return wrongKind("a negative number");
+        return number_unsigned(static_cast<json::number_unsigned_t>(value));
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        if (!active()) return passOver();
+        if (value > 0xffffffffu) return wrongKind("a number too large for an id");
+        const auto id = static_cast<std::uint32_t>(value);
+        return scalar(&id);
+    }
+    bool number_float(json::number_float_t, const json::string_t&) {
+        return active() ? wrongKind("a fraction") : passOver();
+    }
+    bool string(json::string_t& value) { return scalar(&value); }
+    bool binary(json::binary_t&) { return active() ? wrongKind("binary data") : passOver(); }
+
+    bool start_object(std::size_t) {
+        if (m_skipDepth > 0 || m_skipValue) return enterSkipped();
+        switch (m_level) {
+            case Level::Top:
+                m_level = Level::Container;
+                return true;
+            case Level::List:
+                m_element = Element();
+                m_level = Level::Element;
+                return true;
+            default:
+                return wrongKind("an object");
+        }
+    }
+    bool end_object() {
+        if (m_skipDepth > 0) return leaveSkipped();
+        if (m_level == Level::Element) {
+            (m_graph.*(m_list->add))(m_element);
+            m_level = Level::List;
+        } else {
+            m_level = Level::Done;
+        }
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (m_skipDepth > 0 || m_skipValue) return enterSkipped();
+        if (m_level == Level::Container && m_list != nullptr) {
+            m_level = Level::List;
+            return true;
+        }
+        if (m_level == Level::Element && (m_slot == Slot::Arguments || m_slot == Slot::OutputIds)) {
+            m_level = Level::Repeated;
+            return true;
+        }
+        return wrongKind(m_level == Level::Top ? "an array where the container object belongs"
+                                               : "a list");
+    }
+    bool end_array() {
+        if (m_skipDepth > 0) return leaveSkipped();
+        if (m_level == Level::Repeated) {
+            m_level = Level::Element;
+        } else {
+            m_level = Level::Container;
+            m_list = nullptr;
+        }
+        return true;
+    }
+    bool key(json::string_t& name) {
+        if (m_skipDepth > 0) return true;
+        m_skipValue = false;
+        if (m_level == Level::Container) {
+            m_list = nullptr;
+            m_key = name;
+            for (const ListReader& reader : m_readers) {
+                const auto& field = *reader.list;
+                if (name == field.json_name() || name == field.name()) m_list = &reader;
+            }
+            m_skipValue = m_list == nullptr;
+        } else {
+            m_key = name;
+            m_slot = m_list->slotOf(name);
+            m_skipValue = m_slot == Slot::Skip;
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        if (m_error.empty()) m_error = error.what();
+        return false;
+    }
+
+  private:
+    enum class Level { Top, Container, List, Element, Repeated, Done };
+
+    // Whether the value now coming is one that is read.
+    bool active() const { return m_skipDepth == 0 && !m_skipValue; }
+
+    // A single value that is not read.
+    bool passOver() {
+        m_skipValue = false;
+        return true;
+    }
+
+    bool enterSkipped() {
+        m_skipValue = false;
+        ++m_skipDepth;
+        return true;
+    }
+    bool leaveSkipped() {
+        --m_skipDepth;
+        return true;
+    }
+
+    bool wrongKind(const char* what) {
+        m_error = std::string("found ") + what +
+                  (m_key.empty() ? std::string() : " at \"" + m_key + "\"") +
+                  ", where aquery's action graph has none";
+        return false;
+    }
+
+    // A string, number, boolean or null; `value` points to a std::string,
+    // a std::uint32_t or a bool, or is null.
+    template <typename Value>
+    bool scalar(Value* value) {
+        if (!active()) return passOver();
+        if (m_level == Level::Container) {
+            // A list given as null is an empty list.
+            if (value == nullptr) return true;
+            return wrongKind("a single value");
+        }
+        if (m_level != Level::Element && m_level != Level::Repeated) {
+            return wrongKind("a single value");
+        }
+        if constexpr (std::is_same_v<Value, std::nullptr_t>) {
+            return m_level == Level::Element || wrongKind("null in a list");
+        } else {
+            return store(*value);
+        }
+    }
+
+    bool store(std::string& value) {
+        switch (m_slot) {
+            case Slot::Label:
+                m_element.label = std::move(value);
+                return true;
+            case Slot::ExecPath:
+                m_element.execPath = std::move(value);
+                return true;
+            case Slot::Mnemonic:
+                m_element.mnemonic = std::move(value);
+                return true;
+            case Slot::Arguments:
+                if (m_level != Level::Repeated) return wrongKind("a single string");
+                // Bazel writes the mnemonic first; another action's arguments are not kept.
+                if (m_element.mnemonic.empty() || m_element.mnemonic == kCompileMnemonic) {
+                    m_element.arguments.push_back(std::move(value));
+                }
+                return true;
+            default:
+                return wrongKind("a string");
+        }
+    }
+
+    bool store(const std::uint32_t& value) {
+        if (m_level == Level::Repeated) {
+            if (m_slot != Slot::OutputIds) return wrongKind("a number");
+            if (!m_element.hasOutput) m_element.firstOutputId = value;
+            m_element.hasOutput = true;
+            return true;
+        }
+        switch (m_slot) {
+            case Slot::Id:
+                m_element.id = value;
+                return true;
+            case Slot::ParentId:
+                m_element.parentId = value;
+                return true;
+            case Slot::PathFragmentId:
+                m_element.pathFragmentId = value;
+                return true;
+            case Slot::TargetId:
+                m_element.targetId = value;
+                return true;
+            case Slot::ConfigurationId:
+                m_element.configurationId = value;
+                return true;
+            case Slot::PrimaryOutputId:
+                m_element.primaryOutputId = value;
+                return true;
+            default:
+                return wrongKind("a number");
+        }
+    }
+
+    bool store(const bool& value) {
+        if (m_slot != Slot::IsTool || m_level != Level::Element) return wrongKind("true or false");
+        m_element.isTool = value;
+        return true;
+    }
+
+    const std::vector<ListReader>& m_readers;
+    Graph& m_graph;
+    Level m_level = Level::Top;
+    const ListReader* m_list = nullptr;
+    Slot m_slot = Slot::Skip;
+    std::string m_key;
+    bool m_skipValue = false;
+    int m_skipDepth = 0;
+    Element m_element;
+    std::string m_error;
+};
 
 }  // namespace
 
 std::vector<CompileAction> readCompileActions(const ActionGraphSchema& schema,
-                                              pb::io::ZeroCopyInputStream& json,
+                                              const std::string& json,
                                               const std::string& inputName) {
-    using pb::internal::WireFormatLite;
-    const ActionGraphSchema::Compiled& c = schema.compiled();
-    const std::string wire = jsonToWire(c, json, inputName);
-
-    // The container's elements one at a time, each decoded into a message of
-    // its own type that is used again for the next, so the whole graph is
-    // never held as messages.
+    if (json.empty()) {
+        throw InputError(inputName +
+                         " is empty: expected the output of "
+                         "bazel aquery --output=jsonproto");
+    }
     Graph graph(inputName);
-    const std::pair<const pb::FieldDescriptor*,
-                    void (Graph::*)(const ActionGraphSchema::Compiled&, const pb::Message&)>
-        readers[] = {
-            {c.actions, &Graph::addAction},
-            {c.targets, &Graph::addTarget},
-            {c.configurations, &Graph::addConfiguration},
-            {c.artifacts, &Graph::addArtifact},
-            {c.pathFragments, &Graph::addFragment},
-        };
-    std::unique_ptr<pb::Message> elements[std::size(readers)];
-    for (std::size_t i = 0; i < std::size(readers); ++i) {
-        elements[i].reset(c.factory.GetPrototype(readers[i].first->message_type())->New());
+    const std::vector<ListReader> readers = listReaders(schema.compiled());
+    GraphReader reader(readers, graph);
+    if (!nlohmann::json::sax_parse(json.begin(), json.end(), &reader)) {
+        throw InputError(inputName +
+                         " is not the output of bazel aquery --output=jsonproto, or it is "
+                         "cut short: " +
+                         reader.error());
     }
-
-    pb::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(wire.data()),
-                                static_cast<int>(wire.size()));
-    while (const std::uint32_t tag = in.ReadTag()) {
-        const int number = WireFormatLite::GetTagFieldNumber(tag);
-        std::size_t reader = 0;
-        while (reader < std::size(readers) && readers[reader].first->number() != number) ++reader;
-        if (reader == std::size(readers) ||
-            WireFormatLite::GetTagWireType(tag) != WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
-            if (!WireFormatLite::SkipField(&in, tag)) break;
-            continue;
-        }
-        std::uint32_t length = 0;
-        const void* data = nullptr;
-        int available = 0;
-        if (!in.ReadVarint32(&length) ||
-            (length > 0 && (!in.GetDirectBufferPointer(&data, &available) ||
-                            static_cast<std::uint32_t>(available) < length))) {
-            throw InputError(inputName + ": the action graph does not decode");
-        }
-        pb::Message& element = *elements[reader];
-        if (!element.ParseFromArray(data, static_cast<int>(length))) {
-            throw InputError(inputName + ": the action graph does not decode");
-        }
-        (graph.*readers[reader].second)(c, element);
-        in.Skip(static_cast<int>(length));
-    }
-    if (in.CurrentPosition() != static_cast<int>(wire.size())) {
-        throw InputError(inputName + ": the action graph does not decode");
-    }
-
     if (graph.empty()) {
         throw InputError(inputName +
                          " holds no action graph: none of the actions, targets, configurations "

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <google/protobuf/io/zero_copy_stream.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -40,12 +38,13 @@ class ActionGraphSchema {
 };
 
 // Reads `json`, the output of `bazel aquery --output=jsonproto`, and returns its
-// CppCompile actions in graph order. Fields the schema does not declare are
-// skipped. Throws InputError, naming the input as `inputName`, when the input
-// is empty, is not JSON, ends early, is not an action graph, or refers to a
+// CppCompile actions in graph order. The schema names the fields that are
+// read (by their JSON names or their own); every other field is passed over.
+// Throws InputError, naming the input as `inputName`, when the input is
+// empty, is not JSON, ends early, is not an action graph, or refers to a
 // target, configuration or file it does not list.
 std::vector<CompileAction> readCompileActions(const ActionGraphSchema& schema,
-                                              google::protobuf::io::ZeroCopyInputStream& json,
+                                              const std::string& json,
                                               const std::string& inputName);
 
 // True when a path below the execution root is an output of the host

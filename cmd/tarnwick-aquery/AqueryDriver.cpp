@@ -1,9 +1,10 @@
 #include "AqueryDriver.h"
 
-#include <google/protobuf/io/zero_copy_stream_impl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem/path.hpp>
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -36,9 +37,9 @@ std::string readSchema(const std::string& path) {
     return contents.str();
 }
 
-std::vector<CompileAction> readInput(const ActionGraphSchema& schema, const std::string& name) {
+// The whole input: the file `name`, or standard input for "-".
+std::string readInput(const std::string& name, const std::string& shownName) {
     const bool standardInput = name == "-";
-    const std::string shownName = standardInput ? "standard input" : "'" + name + "'";
     Marrow::FileHandle file;
     if (!standardInput) {
         file.open(name, Marrow::FileHandle::Read);
@@ -47,22 +48,26 @@ std::vector<CompileAction> readInput(const ActionGraphSchema& schema, const std:
             MARROW_THROW("Cannot open the aquery output ", shownName, ": ", error);
         }
     }
-    google::protobuf::io::FileInputStream input(standardInput ? STDIN_FILENO : file.descriptor());
-    std::vector<CompileAction> actions;
-    try {
-        actions = readCompileActions(schema, input, shownName);
-    } catch (const InputError&) {
-        // A read that failed is the better reason.
-        if (input.GetErrno() != 0) {
-            const Marrow::ErrorNumber error(input.GetErrno());
+    const int descriptor = standardInput ? STDIN_FILENO : file.descriptor();
+    std::string contents;
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        contents.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const Marrow::ErrorNumber error;
             file.close();
             MARROW_THROW("Cannot read the aquery output ", shownName, ": ", error);
         }
-        file.close();
-        throw;
+        contents.append(buffer, static_cast<std::size_t>(got));
     }
     file.close();
-    return actions;
+    return contents;
 }
 
 }  // namespace
@@ -84,7 +89,10 @@ void writeBdfFiles(const std::map<std::string, std::string>& files, bool append)
 void run(const AqueryOptions& options, const std::string& resourcesDir) {
     const std::string schemaPath = schemaPathIn(resourcesDir);
     const ActionGraphSchema schema(readSchema(schemaPath), schemaPath);
-    const std::vector<CompileAction> actions = readInput(schema, options.aqueryOutput);
+    const std::string shownName =
+        options.aqueryOutput == "-" ? "standard input" : "'" + options.aqueryOutput + "'";
+    const std::vector<CompileAction> actions =
+        readCompileActions(schema, readInput(options.aqueryOutput, shownName), shownName);
     if (options.debug) {
         for (const CompileAction& action : actions) {
             std::cout << action.owner << " (" << action.configuration

@@ -12,7 +12,12 @@
 #   3. the action files that Bazel wrote are converted again, once with the
 #      install tree's schema and once with the schema that ships with the
 #      Bazel in use: both BDFs must be byte-identical, and hold the same
-#      records as the BDF written during the build.
+#      records as the BDF written during the build;
+#   4. the action-graph route (check_action_graph_route below): tarnwick-aquery
+#      on the aquery output gives the same records as the listener; then,
+#      after `bazel clean`, a build from the warm disk cache runs no compile
+#      action, so the listener writes nothing, while tarnwick-aquery still
+#      writes every record, and every record replays.
 #
 # Exit status 0 passed, 1 failed, 77 skipped (Bazel or clang not installed;
 # scripts/bazel-setup.sh installs them). TARNWICK_KEEP_BAZEL_TMP=1 keeps the
@@ -85,12 +90,68 @@ cp -a "$inst" "$inst_bazel"
 cp "$bazel_schema" "$inst_bazel/resources/integration/bazel/extra_actions_base.proto"
 
 
+# Debian's clang-tools installs clang-check, perhaps only with a version suffix.
+clang_check="$(command -v clang-check || compgen -c clang-check- | sort -V | tail -1 || true)"
+if [[ -z "$clang_check" ]]; then
+    echo "clang-check is not installed (Debian clang-tools): the compilation database is not read"
+fi
+
 compilers=(gcc)
 if command -v clang > /dev/null; then
     compilers+=(clang)
 else
     echo "clang is not installed: only the gcc build is checked"
 fi
+
+# --- The action-graph route --------------------------------------------------
+#   check_action_graph_route <cc> <workspace> <execroot> <listener BDF> <bazel command...>
+# Uses $tmp, $inst, $here and the build flags in "${flags[@]}"; moves the
+# listener's BDF aside. Returns 1 when a check failed.
+check_action_graph_route() {
+    local cc="$1" workspace="$2" execroot="$3" listener_bdf="$4"
+    shift 4
+    local bazel=("$@") status=0
+    local out="$tmp/aquery-route-$cc" first="$tmp/listener-first-build-$cc.bdf"
+    mkdir -p "$out/graph" "$out/cached"
+    local aquery_args=(--workingDirectory "$execroot" --projectName example)
+
+    echo "--- action graph ($cc) ---"
+    if ! "$inst/bin/tarnwick-aquery" --aqueryOutput "$tmp/aquery-$cc.json" "${aquery_args[@]}" \
+        --bdfOutputDir "$out/graph"; then
+        echo "FAIL: tarnwick-aquery failed on the aquery output of the $cc build"
+        return 1
+    fi
+    python3 "$here/check_bdf.py" same-records "$listener_bdf" "$out/graph/example.bdf" || status=1
+
+    # Everything from the cache: the listener's extra actions are cache hits too.
+    mv "$listener_bdf" "$first"
+    if ! (cd "$workspace" && CC=$cc "${bazel[@]}" clean && CC=$cc "${bazel[@]}" build \
+        "${flags[@]}" //...) > "$tmp/cached-build-$cc.log" 2>&1; then
+        echo "FAIL: the build from the disk cache with $cc failed:"
+        tail -20 "$tmp/cached-build-$cc.log"
+        return 1
+    fi
+    if [[ -s "$listener_bdf" ]]; then
+        echo "FAIL: the listener wrote $(grep -c '^-------' "$listener_bdf") records in a build" \
+            "from the disk cache; it was expected to write none"
+        status=1
+    else
+        echo "the build from the disk cache: the listener wrote no record"
+    fi
+    if ! (cd "$workspace" && CC=$cc "${bazel[@]}" aquery "${flags[@]}" --output=jsonproto \
+        'mnemonic("CppCompile", deps(//...))' > "$out/cached/actions.json" \
+        2> "$out/cached/aquery.log") ||
+        ! "$inst/bin/tarnwick-aquery" --aqueryOutput - "${aquery_args[@]}" \
+            --bdfOutputDir "$out/cached" < "$out/cached/actions.json"; then
+        echo "FAIL: aquery or tarnwick-aquery failed after the build from the disk cache"
+        return 1
+    fi
+    python3 "$here/check_bdf.py" same-records "$first" "$out/cached/example.bdf" || status=1
+    python3 "$here/check_bdf.py" records --bdf "$out/cached/example.bdf" \
+        --aquery "$out/cached/actions.json" --working-dir "$execroot" --project-name example \
+        --compiler "$cc" || status=1
+    return $status
+}
 
 failed=0
 for cc in "${compilers[@]}"; do
@@ -124,6 +185,8 @@ for cc in "${compilers[@]}"; do
         --config=tarnwick
         "--action_env=TARNWICK_BDF_OUTPUT_DIR=$bdf_dir"
         --action_env=TARNWICK_PROJECT_NAME=example
+        # For the build from the cache in check_action_graph_route.
+        "--disk_cache=$tmp/disk-cache-$cc"
     )
     # With gcc the wrapper works out the working directory itself (from the
     # sandbox's path); with clang it is passed in.
@@ -161,6 +224,33 @@ for cc in "${compilers[@]}"; do
     python3 "$here/check_bdf.py" records --bdf "$bdf" --aquery "$tmp/aquery-$cc.json" \
         --working-dir "$execroot" --project-name example --compiler "$cc" || failed=1
 
+    # tarnwick-bdf: the BDF is whole, and its compilation database is read by
+    # a real client, clang-check, run from the execution root on one source.
+    # The gcc build's arguments hold gcc-only options that clang refuses, so
+    # clang-check reads the clang build's database.
+    if ! "$inst/bin/tarnwick-bdf" check "$bdf" > "$tmp/bdf-check-$cc.log" 2>&1; then
+        echo "FAIL: tarnwick-bdf check finds the $cc build's BDF damaged:"
+        cat "$tmp/bdf-check-$cc.log"
+        failed=1
+    fi
+    compdb_dir="$tmp/compdb-$cc"
+    mkdir -p "$compdb_dir"
+    if ! "$inst/bin/tarnwick-bdf" compdb "$bdf" --output "$compdb_dir/compile_commands.json"; then
+        echo "FAIL: tarnwick-bdf compdb failed on the $cc build's BDF"
+        failed=1
+    elif [[ $cc == clang && -n "$clang_check" ]]; then
+        source_file="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[0]["file"])' \
+            "$compdb_dir/compile_commands.json")"
+        if (cd "$execroot" && "$clang_check" -p "$compdb_dir" "$source_file") \
+            > "$tmp/clang-check.log" 2>&1; then
+            echo "clang-check parsed $source_file with tarnwick-bdf's compilation database"
+        else
+            echo "FAIL: clang-check could not parse $source_file with tarnwick-bdf's compilation database:"
+            tail -20 "$tmp/clang-check.log"
+            failed=1
+        fi
+    fi
+
     # The action files stay in the output tree after the build.
     mapfile -t action_files < <(find "$execroot/bazel-out/" -path '*/extra_actions/*' \
         -name '*.xa' | sort)
@@ -186,12 +276,18 @@ for cc in "${compilers[@]}"; do
     fi
     python3 "$here/check_bdf.py" same-records "$bdf" "$inst/out/example.bdf" || failed=1
 
+    check_action_graph_route "$cc" "$workspace" "$execroot" "$bdf" "${bazel_cmd[@]}" || failed=1
+
     "${bazel_cmd[@]}" shutdown > /dev/null 2>&1 || true
 done
 
 if [[ $failed != 0 ]]; then
     echo "FAILED"
     exit 1
+fi
+if [[ -z "$clang_check" ]]; then
+    echo "SKIPPED: the builds passed, but clang-check is not installed; run scripts/setup.sh --bazel"
+    exit $skip_status
 fi
 if [[ ${#compilers[@]} -lt 2 ]]; then
     echo "SKIPPED: the gcc build passed, but clang is not installed; run scripts/bazel-setup.sh"

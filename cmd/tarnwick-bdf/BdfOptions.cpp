@@ -4,20 +4,13 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "Version.h"
+#include "VersionBanner.h"
 
 namespace po = boost::program_options;
 
 namespace Tarnwick::Bdf {
 
 namespace {
-
-void printBanner() {
-    std::cout << "tarnwick-bdf Version: " << TARNWICK_VERSION << "\n"
-              << "Copyright (c) 2026 The tarnwick authors\n"
-              << "Utility to check, de-duplicate and convert Brantic BDF files to a JSON "
-                 "compilation database.\n";
-}
 
 void printHelp(const char* program, const po::options_description& visible) {
     const std::string name = program ? program : "tarnwick-bdf";
@@ -84,7 +77,9 @@ bool parseBdfOptions(int argc, char** argv, BdfOptions& options) {
     po::notify(values);
 
     if (values.count("help") || values.count("version")) {
-        printBanner();
+        printVersionBanner(std::cout, "tarnwick-bdf",
+                           "Utility to check, de-duplicate and convert Brantic BDF files to a "
+                           "JSON compilation database.");
         if (values.count("help")) printHelp(argc > 0 ? argv[0] : nullptr, visible);
         std::cout << std::flush;
         return false;

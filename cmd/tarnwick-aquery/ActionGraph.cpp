@@ -352,6 +352,21 @@ std::vector<ListReader> listReaders(const ActionGraphSchema::Compiled& c) {
     };
 }
 
+// The single string and number fields of an element, by slot.
+const std::pair<Slot, std::string Element::*> kStringFields[] = {
+    {Slot::Label, &Element::label},
+    {Slot::ExecPath, &Element::execPath},
+    {Slot::Mnemonic, &Element::mnemonic},
+};
+const std::pair<Slot, std::uint32_t Element::*> kNumberFields[] = {
+    {Slot::Id, &Element::id},
+    {Slot::ParentId, &Element::parentId},
+    {Slot::PathFragmentId, &Element::pathFragmentId},
+    {Slot::TargetId, &Element::targetId},
+    {Slot::ConfigurationId, &Element::configurationId},
+    {Slot::PrimaryOutputId, &Element::primaryOutputId},
+};
+
 // Reads aquery's JSON as a stream of parser events into the graph: the
 // container's lists that the schema declares, element by element; every
 // other value is passed over. Nothing but the graph's tables is kept.
@@ -504,26 +519,21 @@ class GraphReader {
     }
 
     bool store(std::string& value) {
-        switch (m_slot) {
-            case Slot::Label:
-                m_element.label = std::move(value);
-                return true;
-            case Slot::ExecPath:
-                m_element.execPath = std::move(value);
-                return true;
-            case Slot::Mnemonic:
-                m_element.mnemonic = std::move(value);
-                return true;
-            case Slot::Arguments:
-                if (m_level != Level::Repeated) return wrongKind("a single string");
-                // Bazel writes the mnemonic first; another action's arguments are not kept.
-                if (m_element.mnemonic.empty() || m_element.mnemonic == kCompileMnemonic) {
-                    m_element.arguments.push_back(std::move(value));
-                }
-                return true;
-            default:
-                return wrongKind("a string");
+        if (m_slot == Slot::Arguments) {
+            if (m_level != Level::Repeated) return wrongKind("a single string");
+            // Bazel writes the mnemonic first; another action's arguments are not kept.
+            if (m_element.mnemonic.empty() || m_element.mnemonic == kCompileMnemonic) {
+                m_element.arguments.push_back(std::move(value));
+            }
+            return true;
         }
+        for (const auto& [slot, member] : kStringFields) {
+            if (slot == m_slot && m_level == Level::Element) {
+                m_element.*member = std::move(value);
+                return true;
+            }
+        }
+        return wrongKind("a string");
     }
 
     bool store(const std::uint32_t& value) {
@@ -533,28 +543,13 @@ class GraphReader {
             m_element.hasOutput = true;
             return true;
         }
-        switch (m_slot) {
-            case Slot::Id:
-                m_element.id = value;
+        for (const auto& [slot, member] : kNumberFields) {
+            if (slot == m_slot) {
+                m_element.*member = value;
                 return true;
-            case Slot::ParentId:
-                m_element.parentId = value;
-                return true;
-            case Slot::PathFragmentId:
-                m_element.pathFragmentId = value;
-                return true;
-            case Slot::TargetId:
-                m_element.targetId = value;
-                return true;
-            case Slot::ConfigurationId:
-                m_element.configurationId = value;
-                return true;
-            case Slot::PrimaryOutputId:
-                m_element.primaryOutputId = value;
-                return true;
-            default:
-                return wrongKind("a number");
+            }
         }
+        return wrongKind("a number");
     }
 
     bool store(const bool& value) {

@@ -195,6 +195,33 @@ TEST_F(AqueryTest, OneRecordPerCompileActionInGraphOrder) {
     EXPECT_EQ(listDirectory(work.path()), (std::vector<std::string>{"actions.json", "ws.bdf"}));
 }
 
+// Fields are read by either name protobuf's JSON form allows, null stands
+// for a field's default, and values under fields the schema does not declare
+// are passed over however deep they nest, even where they reuse a name.
+TEST_F(AqueryTest, ReadsBothFieldNamesAndPassesOverUndeclaredFields) {
+    writeFile(graph, R"({
+  "aspectDescriptors": [{"id": 1, "name": "x", "parameters": [{"key": "k", "value": "v"}]}],
+  "actions": [{
+    "paramFiles": [{"execPath": "p.params", "arguments": ["-DFROM_PARAM_FILE"]}],
+    "target_id": 2, "mnemonic": "CppCompile", "configuration_id": 1,
+    "environmentVariables": [{"key": "PATH", "value": "/bin"}],
+    "arguments": ["gcc", "-c", "a.c"],
+    "executionInfo": [], "output_ids": null, "discoversInputs": false
+  }, {
+    "mnemonic": "Genrule", "targetId": 1, "configurationId": 1, "arguments": ["sh", "-c", "x"]
+  }],
+  "targets": [{"id": 2, "label": "//a:a", "ruleClassId": 1}, {"id": 1, "label": "//g:g"}],
+  "configuration": [{"id": 1, "mnemonic": "k8-fastbuild", "is_tool": null,
+                     "options": {"nested": [[1, 2.5, -3, true, null, {"arguments": ["no"]}]]}}],
+  "artifacts": null,
+  "path_fragments": []
+}
+)");
+    const RunResult result = aquery({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(bdf(), header("//a:a") + argLines({"gcc", "-c", "a.c"}));
+}
+
 TEST_F(AqueryTest, SettingsComeFromTheSameSourcesAsTarnwicks) {
     // The project name from the environment, the output directory from a
     // --kvset file, the working directory from the default settings file.

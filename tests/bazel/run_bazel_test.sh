@@ -9,6 +9,9 @@
 #      running tarnwick from a temporary install tree (cmake --install);
 #   2. check_bdf.py compares every record with `bazel aquery` for the same
 #      flags and replays each record as a syntax-only compile;
+#   2a. `tarnwick-bdf check` finds the BDF whole, and `tarnwick-bdf compdb`
+#      converts it; clang-check reads the clang build's compilation database
+#      and parses one source of the example, run from the execution root;
 #   3. the action files that Bazel wrote are converted again, once with the
 #      install tree's schema and once with the schema that ships with the
 #      Bazel in use: both BDFs must be byte-identical, and hold the same
@@ -19,9 +22,9 @@
 #      action, so the listener writes nothing, while tarnwick-aquery still
 #      writes every record, and every record replays.
 #
-# Exit status 0 passed, 1 failed, 77 skipped (Bazel or clang not installed;
-# scripts/bazel-setup.sh installs them). TARNWICK_KEEP_BAZEL_TMP=1 keeps the
-# temporary directory for inspection.
+# Exit status 0 passed, 1 failed, 77 skipped (Bazel, clang or clang-check not
+# installed; scripts/setup.sh --bazel installs them). TARNWICK_KEEP_BAZEL_TMP=1
+# keeps the temporary directory for inspection.
 set -euo pipefail
 
 build_dir="$1"

@@ -3,13 +3,16 @@
 // compilation database that compdb writes.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Harness.h"
+#include "Locks.h"
 #include "RecordLayout.h"
 #include "Version.h"
 
@@ -256,6 +259,12 @@ TEST_F(BdfToolTest, CompdbSkipsDamageAndFailedArgumentsWithWarnings) {
         << result.err;
     const std::string database = readFile(work / "db.json");
     EXPECT_TRUE(contains(database, "\"file\": \"odd.cc\"")) << database;
+    // A new file gets the permission bits any new file gets, not mkstemp's 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat((work / "db.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
     EXPECT_TRUE(contains(database, "\"file\": \"b.cc\"")) << database;
 }
 
@@ -277,11 +286,13 @@ TEST_F(BdfToolTest, CompdbIntoAMissingDirectoryFailsCleanly) {
 }
 
 // dedupe, run again and again while tarnwick runs append to the same file,
-// loses no record: the appenders that waited for the old file's lock follow
-// the path to the replacement.
+// loses no record. In each round the writers and one dedupe first queue for
+// the lock, which the test holds, so that when it is released some writers
+// are still waiting on the old file while dedupe replaces it: they must follow
+// the path to the new file. A few more dedupes then run beside the writers.
 TEST_F(BdfToolTest, DedupeRacingSixteenWritersLosesNoRecord) {
     const int kWriters = 16;
-    const int kRounds = 3;
+    const int kRounds = 5;
     const std::string outDir = work / "out";
     ASSERT_EQ(::mkdir(outDir.c_str(), 0755), 0);
     const std::string bdfPath = outDir + "/demo.bdf";
@@ -294,22 +305,44 @@ TEST_F(BdfToolTest, DedupeRacingSixteenWritersLosesNoRecord) {
     // drop and replaces the file.
     const std::string again = work / "again.pb";
     writeActionFile(again, cppCompileText("//app:again", "gcc", {"-c", "again.cc", "-o", "again.o"}));
+    const auto addDuplicate = [&] { ASSERT_EQ(run(tree.binary(), tarnwickArgs(again)).status, 0); };
+    addDuplicate();
 
     std::set<std::string> expected;
     for (int round = 0; round < kRounds; ++round) {
+        addDuplicate();
+        const ino_t inode = inodeOf(bdfPath);
+        HeldLock held(bdfPath);
+        ASSERT_TRUE(held.locked());
         std::vector<Started> writers;
+        std::set<pid_t> queued;
         for (int i = 0; i < kWriters; ++i) {
             const std::string name = "w" + std::to_string(round) + "_" + std::to_string(i);
             const std::string action = work / (name + ".pb");
             writeActionFile(action, cppCompileText("//app:" + name, "gcc",
                                                    {"-c", name + ".cc", "-o", name + ".o"}));
             writers.push_back(start(tree.binary(), tarnwickArgs(action)));
+            queued.insert(writers.back().pid());
         }
-        for (int i = 0; i < 4; ++i) {
-            ASSERT_EQ(run(tree.binary(), tarnwickArgs(again)).status, 0);
+        Started queuedDedupe = start(tree.command("tarnwick-bdf"), {"dedupe", bdfPath});
+        queued.insert(queuedDedupe.pid());
+        for (;;) {
+            const std::set<pid_t> waiters = lockWaiters(inode);
+            if (std::includes(waiters.begin(), waiters.end(), queued.begin(), queued.end())) break;
+            if (lockHolders(inode).empty()) {
+                GTEST_SKIP() << "/proc/locks does not show this process's lock";
+            }
+            ::sched_yield();
+        }
+        held.release();
+
+        for (int i = 0; i < 3; ++i) {
+            addDuplicate();
             const RunResult deduped = bdf({"dedupe", bdfPath});
             ASSERT_EQ(deduped.status, 0) << deduped.err;
         }
+        const RunResult deduped = queuedDedupe.wait();
+        ASSERT_EQ(deduped.status, 0) << deduped.err;
         for (int i = 0; i < kWriters; ++i) {
             const RunResult result = writers[i].wait();
             EXPECT_EQ(result.status, 0) << result.err;

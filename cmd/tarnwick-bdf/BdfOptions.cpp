@@ -15,8 +15,8 @@ namespace {
 void printHelp(const char* program, const po::options_description& visible) {
     const std::string name = program ? program : "tarnwick-bdf";
     std::cout << "Usage: " << name << " check FILE...\n"
-              << "       " << name << " dedupe FILE [--dropDamaged]\n"
-              << "       " << name << " compdb FILE... [--output PATH]\n\n"
+              << "  or:  " << name << " dedupe FILE [--dropDamaged]\n"
+              << "  or:  " << name << " compdb FILE... [--output PATH]\n\n"
               << "Subcommands:\n"
                  "  check FILE...   Reads each BDF under a shared lock and reports its whole\n"
                  "                  records, every damaged region (byte offset, kind, first\n"

@@ -31,8 +31,10 @@ void printHelp(const char* program, const po::options_description& commandLine) 
                  "are added to it. Exit status: 0 success, 1 option or settings error, "
                  "2 the input could not be read as an action graph or a BDF could not be "
                  "written (every BDF is then left as it was).\n\n"
-                 "Settings are taken, from highest to lowest precedence, from the command "
-                 "line, the environment variables, then the kvset files.\n\n";
+                 "Settings are read as tarnwick reads them: an environment variable wins over "
+                 "the same option on the command line, which wins over the kvset files; of "
+                 "those, the default settings file wins over --kvset files for single values, "
+                 "and lists collect the entries of every file.\n\n";
     std::cout << commandLine;
     printSourcesHelp(std::cout);
     std::cout << std::flush;

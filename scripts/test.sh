@@ -33,8 +33,10 @@ check_full_run() {
             continue
         fi
         for name in "${names[@]}"; do
-            status="$(grep -F "<testcase name=\"$name\" " "$junit" |
-                grep -oE ' status="[a-z]+"' | sed 's/.*status="//; s/"$//' | head -1)"
+            # A name the report does not hold must reach the message below,
+            # not end the script through pipefail.
+            status="$({ grep -F "<testcase name=\"$name\" " "$junit" || true; } |
+                { grep -oE ' status="[a-z]+"' || true; } | sed 's/.*status="//; s/"$//' | head -1)"
             if [[ -z "$status" ]]; then
                 echo "test.sh: FAIL: $name (label $label) did not run" >&2
                 problems=1

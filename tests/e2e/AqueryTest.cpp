@@ -417,6 +417,9 @@ struct BadInput {
     const char* message;  // part of the error message
 };
 
+// Test names come from the case; keep ctest from listing the raw bytes.
+void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
+
 class AqueryBadInputTest : public AqueryTest, public ::testing::WithParamInterface<BadInput> {};
 
 const std::string kGoodGraph = actionGraphJson({{"//app:main", kMainCompile}});

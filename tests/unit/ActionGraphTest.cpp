@@ -15,6 +15,9 @@ struct HostPathCase {
     bool host;
 };
 
+// Test names come from the case; keep ctest from listing the raw bytes.
+void PrintTo(const HostPathCase& c, std::ostream* out) { *out << c.name; }
+
 class HostOutputPathTest : public ::testing::TestWithParam<HostPathCase> {};
 
 TEST_P(HostOutputPathTest, Classifies) {

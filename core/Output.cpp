@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 #include <iostream>
@@ -226,6 +227,17 @@ void replaceLocked(const std::string& path, const struct stat& old, const std::s
     syncDirectory(directoryOf(path));
 }
 
+// The name a replacement is renamed to. When `path` is a symbolic link, its
+// target takes the new contents and the link stays, so that whoever reads or
+// appends through the link keeps seeing the same file.
+std::string replacementTarget(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    boost::system::error_code error;
+    const fs::path target = fs::weakly_canonical(fs::path(path), error);
+    return error ? path : target.string();
+}
+
 [[noreturn]] void throwOpenFailure(const std::string& path, const char* step) {
     const Marrow::ErrorNumber error;
     MARROW_THROW("Cannot ", step, " '", path, "': ", error);
@@ -336,7 +348,8 @@ void writeRecordToBdf(const std::string& record, const std::string& compilerName
     appendRecord(bdfFileName(settings, compilerName, std::cout), record);
 }
 
-void replaceFile(const std::string& path, const std::string& contents) {
+void replaceFile(const std::string& linkOrPath, const std::string& contents) {
+    const std::string path = replacementTarget(linkOrPath);
     for (;;) {
         SignalDeferral deferral;
         const char* step = "";
@@ -367,8 +380,9 @@ void replaceFile(const std::string& path, const std::string& contents) {
     }
 }
 
-void rewriteFile(const std::string& path,
+void rewriteFile(const std::string& linkOrPath,
                  const std::function<std::optional<std::string>(const std::string&)>& rewrite) {
+    const std::string path = replacementTarget(linkOrPath);
     SignalDeferral deferral;
     const char* step = "";
     Descriptor locked(openLocked(path, O_RDWR, F_WRLCK, &deferral, step));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Version.h"
 
 using namespace TestSupport;
+namespace fs = boost::filesystem;
 
 namespace {
 
@@ -133,6 +135,22 @@ TEST_F(BdfToolTest, DedupeKeepsTheLastOfThreeRecordsForOneOutput) {
     const RunResult again = bdf({"dedupe", "f.bdf"});
     EXPECT_EQ(again.status, 0);
     EXPECT_TRUE(contains(again.out, "the file is unchanged")) << again.out;
+}
+
+// A BDF reached through a symbolic link: the link stays, its target is
+// rewritten, and a writer that appends through the link finds the records.
+TEST_F(BdfToolTest, DedupeThroughASymbolicLinkRewritesTheTarget) {
+    const std::string first = record("//app:a", {"gcc", "-O1", "-c", "a.cc", "-o", "a.o"});
+    const std::string second = record("//app:a", {"gcc", "-O2", "-c", "a.cc", "-o", "a.o"});
+    fs::create_directory(work / "real");
+    writeFile(work / "real/f.bdf", first + second);
+    fs::create_symlink("real/f.bdf", file);
+
+    const RunResult result = bdf({"dedupe", "f.bdf"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(readFile(work / "real/f.bdf"), second);
+    EXPECT_EQ(listDirectory(work / "real"), std::vector<std::string>{"f.bdf"});
 }
 
 TEST_F(BdfToolTest, DedupeRefusesADamagedFileUnlessToldToDropTheDamage) {

@@ -196,6 +196,9 @@ fs::path directoryOf(const std::string& path) {
 // with permission bits `mode`, and flushes it to disk. Returns its path;
 // throws, leaving nothing behind, on failure.
 std::string writeTemporary(const std::string& path, const std::string& contents, mode_t mode) {
+    // Past a file-size limit, write() must fail with EFBIG, so that the
+    // temporary file is removed, rather than the process being killed.
+    ::signal(SIGXFSZ, SIG_IGN);
     std::string name =
         (directoryOf(path) / ("." + fs::path(path).filename().string() + ".XXXXXX")).string();
     const int descriptor = ::mkostemp(&name[0], O_CLOEXEC);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -151,6 +152,27 @@ TEST_F(BdfToolTest, DedupeThroughASymbolicLinkRewritesTheTarget) {
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_EQ(readFile(work / "real/f.bdf"), second);
     EXPECT_EQ(listDirectory(work / "real"), std::vector<std::string>{"f.bdf"});
+}
+
+// A replacement that cannot be written whole (here: past the file-size
+// limit) fails, leaves the file as it was and leaves no temporary file.
+TEST_F(BdfToolTest, DedupeThatCannotWriteLeavesTheFileAndNoTemporaryFile) {
+    const std::string first = record("//app:a", {"gcc", "-O1", "-c", "a.cc", "-o", "a.o"});
+    const std::string second = record("//app:a", {"gcc", "-O2", "-c", "a.cc", "-o", "a.o"});
+    writeFile(file, first + second);
+    RunOptions options;
+    options.workingDirectory = work.path();
+    options.inChild = [] {
+        struct rlimit size {};
+        size.rlim_cur = size.rlim_max = 64;
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(125);
+    };
+    const RunResult result = run(tree.command("tarnwick-bdf"), {"dedupe", "f.bdf"}, options);
+    EXPECT_NE(result.status, 0);
+    EXPECT_LT(result.status, 128) << "ended by a signal";
+    EXPECT_TRUE(contains(result.err, "f.bdf")) << result.err;
+    EXPECT_EQ(readFile(file), first + second);
+    EXPECT_EQ(listDirectory(work.path()), std::vector<std::string>{"f.bdf"});
 }
 
 TEST_F(BdfToolTest, DedupeRefusesADamagedFileUnlessToldToDropTheDamage) {

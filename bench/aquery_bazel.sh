@@ -58,7 +58,7 @@ timed_build() { # name flags...
     local name="$1" start end
     shift
     (cd "$ws" && bazel_in_tmp clean > /dev/null 2>&1)
-    rm -f "$tmp/bdf-listener/bench.bdf"
+    [[ $name != t1 ]] || rm -f "$tmp/bdf-listener/bench.bdf"
     start=$(now)
     (cd "$ws" && bazel_in_tmp build "$@" //... > "$tmp/$name.log" 2>&1) || {
         tail -30 "$tmp/$name.log" >&2

@@ -23,6 +23,16 @@ class RecordTest : public ::testing::Test {
     }
     std::vector<std::string> workFiles() { return listDirectory(work.path()); }
 
+    // Runs the tool for project "ws" in /work/ws and expects one record of
+    // //app:main's CppCompile action with `body`.
+    void expectNamedRecord(const std::string& body) {
+        const RunResult result = tarnwick(kNamed);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(readFile(work / "ws.bdf"),
+                  recordHeader("//app:main", "CppCompile", kCppSubtype, "/work/ws", "ws") + body);
+    }
+
     InstallTree tree;
     TempDir work{"tarnwick-work"};
     const std::string action = work / "action.pb";
@@ -108,11 +118,7 @@ TEST_F(RecordTest, ValuesAreWrittenUnescaped) {
 TEST_F(RecordTest, ParseFailuresAloneStillGetTheFullHeader) {
     // An argument holding a line feed cannot be one "arg=" line.
     writeActionFile(action, cppCompileText("//app:main", "a\nb", {}));
-    const RunResult result = tarnwick(kNamed);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(readFile(work / "ws.bdf"),
-              recordHeader("//app:main", "CppCompile", kCppSubtype, "/work/ws", "ws") +
-                  "# parse failed!\n# tool: \"a\\nb\"\n");
+    expectNamedRecord("# parse failed!\n# tool: \"a\\nb\"\n");
 }
 
 TEST_F(RecordTest, SecondRecordFollowsTheFirstDirectly) {
@@ -200,49 +206,40 @@ const std::vector<std::string> kAwkwardOptions = {
 
 TEST_F(RecordTest, ShippedSettingsRecordArgumentsExactly) {
     writeActionFile(action, cppCompileText("//app:main", "/usr/bin/gcc", kAwkwardOptions));
-    const RunResult result = tarnwick(kNamed);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(readFile(work / "ws.bdf"),
-              recordHeader("//app:main", "CppCompile", kCppSubtype, "/work/ws", "ws") +
-                  "arg=/usr/bin/gcc\n"
-                  "arg=-DVERSION=\"1.2\"\n"
-                  "arg=-DCH='c'\n"
-                  "arg=-Iinclude dir\n"
-                  "arg=-DTAB=a\tb\n"
-                  "arg=-DP=a\\b\n"
-                  "arg=-DQ='\"'\n"
-                  "arg=@x.params\n"
-                  "arg=   \n"
-                  "arg=-c\n"
-                  "arg=src/\xc3\xbcn\xc3\xaf.cc\n"
-                  "# parse failed!\n"
-                  "# compiler_option: \"-DL=a\\nb\"\n");
+    expectNamedRecord("arg=/usr/bin/gcc\n"
+                      "arg=-DVERSION=\"1.2\"\n"
+                      "arg=-DCH='c'\n"
+                      "arg=-Iinclude dir\n"
+                      "arg=-DTAB=a\tb\n"
+                      "arg=-DP=a\\b\n"
+                      "arg=-DQ='\"'\n"
+                      "arg=@x.params\n"
+                      "arg=   \n"
+                      "arg=-c\n"
+                      "arg=src/\xc3\xbcn\xc3\xaf.cc\n"
+                      "# parse failed!\n"
+                      "# compiler_option: \"-DL=a\\nb\"\n");
 }
 
 TEST_F(RecordTest, ExactArgumentsOffKeepsTheShellLikeReading) {
     tree.writeSettings(
         replaced(shippedSettings(), "tarnwick.exactarguments true", "tarnwick.exactarguments false"));
     writeActionFile(action, cppCompileText("//app:main", "/usr/bin/gcc", kAwkwardOptions));
-    const RunResult result = tarnwick(kNamed);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(readFile(work / "ws.bdf"),
-              recordHeader("//app:main", "CppCompile", kCppSubtype, "/work/ws", "ws") +
-                  "arg=/usr/bin/gcc\n"
-                  "arg=-DVERSION=1.2\n"
-                  "arg=-DCH=c\n"
-                  "arg=-Iinclude\n"
-                  "arg=dir\n"
-                  "# parse failed!\n"
-                  "# compiler_option: \"-DTAB=a\\tb\"\n"
-                  "# parse failed!\n"
-                  "# compiler_option: \"-DP=a\\\\b\"\n"
-                  "arg=-DQ=\n"
-                  "arg=-c\n"
-                  "# parse failed!\n"
-                  "# compiler_option: \"src/\\303\\274n\\303\\257.cc\"\n"
-                  "arg=-DL=a\n"
-                  "b\n");
+    expectNamedRecord("arg=/usr/bin/gcc\n"
+                      "arg=-DVERSION=1.2\n"
+                      "arg=-DCH=c\n"
+                      "arg=-Iinclude\n"
+                      "arg=dir\n"
+                      "# parse failed!\n"
+                      "# compiler_option: \"-DTAB=a\\tb\"\n"
+                      "# parse failed!\n"
+                      "# compiler_option: \"-DP=a\\\\b\"\n"
+                      "arg=-DQ=\n"
+                      "arg=-c\n"
+                      "# parse failed!\n"
+                      "# compiler_option: \"src/\\303\\274n\\303\\257.cc\"\n"
+                      "arg=-DL=a\n"
+                      "b\n");
 }
 
 TEST_F(RecordTest, ExactArgumentsTakesOnlyTrueOrFalse) {
@@ -262,11 +259,7 @@ TEST_F(RecordTest, ExactArgumentsTakesOnlyTrueOrFalse) {
 TEST_F(RecordTest, ExactArgumentsIsFalseWhenNoFileSetsIt) {
     tree.writeSettings("tarnwick.searchvalue tool:\ntarnwick.searchvalue compiler_option:\n");
     writeActionFile(action, cppCompileText("//app:main", "gcc", {"-DV=\"1\""}));
-    const RunResult result = tarnwick(kNamed);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(readFile(work / "ws.bdf"),
-              recordHeader("//app:main", "CppCompile", kCppSubtype, "/work/ws", "ws") +
-                  "arg=gcc\narg=-DV=1\n");
+    expectNamedRecord("arg=gcc\narg=-DV=1\n");
 }
 
 // Bazel writes the aspects that own an action; they decode and --debug shows them.

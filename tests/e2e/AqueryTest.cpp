@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -490,17 +491,27 @@ TEST_F(AqueryTest, UnreadableInputOrFailedWriteLeavesEverythingAsItWas) {
     EXPECT_TRUE(contains(result.err, "tarnwick-aquery: ")) << result.err;
     EXPECT_FALSE(fileExists(work / "nowhere"));
 
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
-    const std::string locked = work / "locked";
-    ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
-    writeFile(locked + "/ws.bdf", "old\n");
-    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
-    result = aquery({"--bdfOutputDir", locked});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_TRUE(contains(result.err, locked)) << result.err;
-    EXPECT_EQ(readFile(locked + "/ws.bdf"), "old\n");
-    ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
-    EXPECT_EQ(listDirectory(locked), std::vector<std::string>{"ws.bdf"});
+    // A file-size limit below the new BDF's size stops the write, for root too;
+    // in both modes the old BDF stays and no temporary file is left.
+    const std::string old = header("//old:x") + argLines({"gcc", "-c", "x.c"});
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--append"}}) {
+        writeFile(work / "ws.bdf", old);
+        RunOptions limited;
+        limited.workingDirectory = work.path();
+        limited.inChild = [&old] {
+            const struct rlimit limit { old.size() + 10, old.size() + 10 };
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        };
+        std::vector<std::string> args{"--aqueryOutput", graph,           "--workingDirectory",
+                                      kWorkingDir,      "--projectName", kProject};
+        args.insert(args.end(), mode.begin(), mode.end());
+        result = run(tree.command("tarnwick-aquery"), args, limited);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_TRUE(contains(result.err, "ws.bdf")) << result.err;
+        EXPECT_EQ(bdf(), old);
+        EXPECT_EQ(listDirectory(work.path()), (std::vector<std::string>{"actions.json", "ws.bdf"}));
+    }
 }
 
 TEST_F(AqueryTest, OptionErrorsEndWithStatusOneAndHelpWithZero) {

@@ -94,8 +94,12 @@ void appendParseFailure(std::string& out, const std::string& line) {
 
 std::string commandBody(const std::vector<std::string>& argv, const Settings& settings,
                         std::string& compilerName) {
+    return commandBody(argv, compileRules(settings), settings, compilerName);
+}
+
+std::string commandBody(const std::vector<std::string>& argv, const CompiledRules& rules,
+                        const Settings& settings, std::string& compilerName) {
     std::string out;
-    const CompiledRules rules = compileRules(settings);
     PipelineState state;
     std::vector<std::string> one(1);
     for (std::size_t i = 0; i < argv.size(); ++i) {

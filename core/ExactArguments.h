@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Rewriter.h"
 #include "Settings.h"
 
 namespace Tarnwick {
@@ -35,5 +36,10 @@ void appendParseFailure(std::string& out, const std::string& line);
 // argv is empty. With splitByCompiler, fills compilerName.
 std::string commandBody(const std::vector<std::string>& argv, const Settings& settings,
                         std::string& compilerName);
+
+// The same with the settings' rules compiled beforehand, for a caller that
+// writes the bodies of many commands.
+std::string commandBody(const std::vector<std::string>& argv, const CompiledRules& rules,
+                        const Settings& settings, std::string& compilerName);
 
 }  // namespace Tarnwick

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "SharedOptions.h"
-#include "Version.h"
+#include "VersionBanner.h"
 
 namespace po = boost::program_options;
 
@@ -13,10 +13,9 @@ namespace Tarnwick::Aquery {
 namespace {
 
 void printBanner() {
-    std::cout << "tarnwick-aquery Version: " << TARNWICK_VERSION << "\n"
-              << "Copyright (c) 2026 The tarnwick authors\n"
-              << "Utility to write a complete Brantic BDF from Bazel's action graph "
-                 "(bazel aquery --output=jsonproto), one record per C/C++ compile action.\n";
+    printVersionBanner(std::cout, "tarnwick-aquery",
+                       "Utility to write a complete Brantic BDF from Bazel's action graph "
+                       "(bazel aquery --output=jsonproto), one record per C/C++ compile action.");
 }
 
 void printHelp(const char* program, const po::options_description& commandLine) {

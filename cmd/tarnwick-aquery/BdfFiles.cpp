@@ -10,9 +10,9 @@ namespace Tarnwick::Aquery {
 
 const char* const kCompileSubtype = "[blaze.CppCompileInfo.cpp_compile_info]";
 
-std::string compileRecord(const CompileAction& action, const Settings& settings,
-                          std::string& compilerName) {
-    const std::string body = commandBody(action.arguments, settings, compilerName);
+std::string compileRecord(const CompileAction& action, const CompiledRules& rules,
+                          const Settings& settings, std::string& compilerName) {
+    const std::string body = commandBody(action.arguments, rules, settings, compilerName);
     if (body.empty()) return body;
     std::ostringstream record;
     writeRecordHeader(record, action.owner, "CppCompile", kCompileSubtype, settings);
@@ -36,10 +36,12 @@ std::map<std::string, std::string> bdfFiles(const std::vector<CompileAction>& ac
     };
     if (!settings.splitByCompiler) pathFor(std::string());
 
+    // The rules are compiled once for the whole graph.
+    const CompiledRules rules = compileRules(settings);
     for (const CompileAction& action : actions) {
         if (action.toolConfiguration && !includeToolConfigurations) continue;
         std::string compilerName;
-        const std::string record = compileRecord(action, settings, compilerName);
+        const std::string record = compileRecord(action, rules, settings, compilerName);
         if (!record.empty()) pathFor(compilerName) += record;
     }
     return files;

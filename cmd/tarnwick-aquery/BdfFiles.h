@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ActionGraph.h"
+#include "Rewriter.h"
 #include "Settings.h"
 
 namespace Tarnwick::Aquery {
@@ -16,8 +17,8 @@ extern const char* const kCompileSubtype;
 // The record of one compile action: the record header, then the body that
 // the listener writes for the same arguments with exact arguments. Empty when
 // the settings exclude the action. With splitByCompiler, sets compilerName.
-std::string compileRecord(const CompileAction& action, const Settings& settings,
-                          std::string& compilerName);
+std::string compileRecord(const CompileAction& action, const CompiledRules& rules,
+                          const Settings& settings, std::string& compilerName);
 
 // The BDF files of one run, by path, each with its records in graph order.
 // Actions of tool configurations are left out unless includeToolConfigurations.

@@ -41,6 +41,8 @@ cmake --install "$build_dir" --prefix "$tmp/inst" > /dev/null
 ws="$tmp/ws"
 cp -r "$src_dir/examples/bazel" "$ws"
 rm -f "$ws"/bazel-*
+# The example wires in /opt/tarnwick; here that is the temporary install tree.
+sed -i "s|/opt/tarnwick/|$tmp/inst/|g" "$ws/WORKSPACE" "$ws/.bazelrc"
 mkdir -p "$tmp/bdf"
 
 echo "Bazel $(dpkg-query -W -f='${Version}' bazel-bootstrap), $(nproc) cores, $runs runs each"
@@ -53,7 +55,7 @@ build() { # mode run
     (cd "$ws" && "${bazel_cmd[@]}" clean > /dev/null 2>&1)
     start=$(date +%s%N)
     (cd "$ws" && "${bazel_cmd[@]}" build \
-        --experimental_action_listener=//tarnwick:bdf_listener \
+        --config=tarnwick \
         "--action_env=TARNWICK_BIN=$bin" \
         "--action_env=TARNWICK_BDF_OUTPUT_DIR=$tmp/bdf" \
         --action_env=TARNWICK_PROJECT_NAME=bench \

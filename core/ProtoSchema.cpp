@@ -4,6 +4,9 @@
 #include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace pb = google::protobuf;
 
 namespace Tarnwick {
@@ -33,6 +36,16 @@ bool parseSchemaText(const std::string& text, pb::FileDescriptorProto& file) {
     parser.RecordErrorsTo(&errors);
     if (!parser.Parse(&tokenizer, &file) || errors.hadErrors) return false;
     file.clear_source_code_info();
+    return true;
+}
+
+bool readSchemaFile(const std::string& path, std::string& text) {
+    text.clear();
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in) return false;
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    text = contents.str();
     return true;
 }
 

@@ -16,4 +16,8 @@ namespace Tarnwick {
 // individual errors are not reported.
 bool parseSchemaText(const std::string& text, google::protobuf::FileDescriptorProto& file);
 
+// Reads the whole schema file at `path` into `text`. False, with `text`
+// empty, when it cannot be opened.
+bool readSchemaFile(const std::string& path, std::string& text);
+
 }  // namespace Tarnwick

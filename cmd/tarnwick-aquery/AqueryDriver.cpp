@@ -5,13 +5,12 @@
 
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "ActionGraph.h"
 #include "BdfFiles.h"
 #include "Output.h"
+#include "ProtoSchema.h"
 #include "SharedOptions.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
@@ -27,14 +26,12 @@ namespace {
 const char kProgram[] = "tarnwick-aquery";
 
 std::string readSchema(const std::string& path) {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!readSchemaFile(path, text)) {
         throw InputError("Cannot read the schema " + path +
                          ", which the install tree must hold for this tool to operate");
     }
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
+    return text;
 }
 
 // The whole input: the file `name`, or standard input for "-".

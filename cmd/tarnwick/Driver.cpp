@@ -4,13 +4,13 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 
 #include "Decoder.h"
 #include "Output.h"
+#include "ProtoSchema.h"
 
 namespace fs = boost::filesystem;
 
@@ -31,11 +31,9 @@ std::string definitionsPath() {
 }
 
 std::string readDefinitions() {
-    std::ifstream in(definitionsPath(), std::ios::in | std::ios::binary);
-    if (!in) return std::string();
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
+    std::string text;
+    readSchemaFile(definitionsPath(), text);
+    return text;
 }
 
 bool startUp(int argc, char** argv) {

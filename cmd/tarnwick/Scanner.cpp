@@ -13,17 +13,15 @@ namespace Tarnwick {
 
 namespace {
 
-bool matchesSearchValue(const std::string& line, const std::vector<std::string>& searchvalue) {
-    for (const std::string& entry : searchvalue) {
-        if (line.size() >= entry.size() && line.compare(0, entry.size(), entry) == 0) {
+// True when `text` begins with an entry of `prefixes` (byte-wise; an empty
+// entry matches everything).
+bool startsWithAny(const std::string& text, const std::vector<std::string>& prefixes) {
+    for (const std::string& entry : prefixes) {
+        if (text.size() >= entry.size() && text.compare(0, entry.size(), entry) == 0) {
             return true;
         }
     }
     return false;
-}
-
-bool startsWithAny(const std::string& value, const std::vector<std::string>& prefixes) {
-    return matchesSearchValue(value, prefixes);
 }
 
 }  // namespace
@@ -58,7 +56,7 @@ std::string scanTextForm(const std::string& text, std::string& subtype, std::str
 
         // 3. Trim, 4. filter.
         boost::algorithm::trim_if(line, isSpace);
-        if (!matchesSearchValue(line, settings.searchvalue)) {
+        if (!startsWithAny(line, settings.searchvalue)) {
             continue;
         }
 

@@ -139,11 +139,16 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 // Whether `path` still names the file open at `descriptor`. A replacement
 // renamed over it, or its removal, makes this false; an error that leaves
 // the question open does not.
-bool stillNamed(const std::string& path, int descriptor) {
-    struct stat locked {}, named {};
-    if (::fstat(descriptor, &locked) != 0) return true;
+bool stillNamed(const std::string& path, const struct stat& locked) {
+    struct stat named {};
     if (::stat(path.c_str(), &named) != 0) return errno != ENOENT;
     return sameFile(locked, named);
+}
+
+bool stillNamed(const std::string& path, int descriptor) {
+    struct stat locked {};
+    if (::fstat(descriptor, &locked) != 0) return true;
+    return stillNamed(path, locked);
 }
 
 // Opens `path` with `flags` (no O_CREAT), takes its whole-file lock of
@@ -303,7 +308,9 @@ void appendRecord(const std::string& path, const std::string& record) {
         const bool sameAsAppended = appendError != 0 || !sized ||
                                     ::fstat(append.descriptor(), &appended) != 0 ||
                                     sameFile(appended, before);
-        if (!sameAsAppended || !stillNamed(path, lock.descriptor())) {
+        // `before` is the locked file's status: a failed fstat leaves the
+        // question open, as it does in stillNamed().
+        if (!sameAsAppended || (sized && !stillNamed(path, before))) {
             append.close();
             lock.close();
             continue;

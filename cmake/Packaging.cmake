@@ -85,6 +85,20 @@ add_custom_target(debian_changelog ALL DEPENDS ${_debian_bin}/changelog.gz)
 install(FILES ${_debian_src}/copyright ${_debian_bin}/changelog.gz
         DESTINATION /usr/share/doc/tarnwick
         COMPONENT debian EXCLUDE_FROM_ALL)
+# The default settings file is the one file users edit, so the package ships
+# it as a conffile under /etc/opt/tarnwick, which an upgrade keeps as the user
+# left it; resources/tarnwick_settings.kvset is a link to it, where the
+# commands have always looked. The plain file of a source install (component
+# settings) is left out of the package.
+set(_tarnwick_conffile /etc/opt/tarnwick/tarnwick_settings.kvset)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/tarnwick_settings.kvset
+        DESTINATION /etc/opt/tarnwick
+        COMPONENT debian EXCLUDE_FROM_ALL)
+file(MAKE_DIRECTORY ${_debian_bin}/links)
+file(CREATE_LINK ${_tarnwick_conffile} ${_debian_bin}/links/tarnwick_settings.kvset SYMBOLIC)
+install(FILES ${_debian_bin}/links/tarnwick_settings.kvset DESTINATION resources
+        COMPONENT debian EXCLUDE_FROM_ALL)
+file(WRITE ${_debian_bin}/conffiles "${_tarnwick_conffile}\n")
 install(FILES ${_debian_src}/tarnwick.lintian-overrides
         DESTINATION /usr/share/lintian/overrides RENAME tarnwick
         COMPONENT debian EXCLUDE_FROM_ALL)
@@ -113,8 +127,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # nothing for the default, fully static build; the shared libraries otherwise.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# The commands and files of the install tree, and the Debian files above.
+# The commands and files of the install tree, and the Debian files above
+# (the settings conffile and its link among them).
 set(CPACK_COMPONENTS_ALL Unspecified debian)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_debian_bin}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 include(CPack)

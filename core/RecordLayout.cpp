@@ -6,6 +6,8 @@ namespace Tarnwick {
 
 const char* const kRecordTagLine = "------- dodazuduzo v.10.4.2.N0B0 (tarnwick) -------";
 const char* const kParseFailedLine = "# parse failed!";
+const char* const kCompileMnemonic = "CppCompile";
+const char* const kCompileSubtype = "[blaze.CppCompileInfo.cpp_compile_info]";
 
 namespace {
 

@@ -26,6 +26,10 @@ namespace Tarnwick {
 // The first line of every record, without its line feed.
 extern const char* const kRecordTagLine;
 
+// The mnemonic and the subtype of a C/C++ compile action's record.
+extern const char* const kCompileMnemonic;
+extern const char* const kCompileSubtype;
+
 // Writes the tag line and the header lines, up to and including project_name=.
 void writeRecordHeader(std::ostream& record, const std::string& owner, const std::string& mnemonic,
                        const std::string& subtype, const Settings& settings);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ActionGraph.h"
+#include "ToolConfiguration.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void PrintTo(const HostPathCase& c, std::ostream* out) { *out << c.name; }
 class HostOutputPathTest : public ::testing::TestWithParam<HostPathCase> {};
 
 TEST_P(HostOutputPathTest, Classifies) {
-    EXPECT_EQ(Tarnwick::Aquery::isHostOutputPath(GetParam().path), GetParam().host);
+    EXPECT_EQ(Tarnwick::Graph::isToolOutputPath(GetParam().path), GetParam().host);
 }
 
 INSTANTIATE_TEST_SUITE_P(

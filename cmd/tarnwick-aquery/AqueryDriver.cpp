@@ -11,6 +11,7 @@
 #include "BdfFiles.h"
 #include "Output.h"
 #include "ProtoSchema.h"
+#include "ProtobufLog.h"
 #include "SharedOptions.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
@@ -103,6 +104,7 @@ void run(const AqueryOptions& options, const std::string& resourcesDir) {
 }
 
 int runMain(int argc, char** argv) {
+    installProtobufLogFilter();
     AqueryOptions options;
     std::string resourcesDir;
     try {

@@ -11,6 +11,7 @@
 #include "Decoder.h"
 #include "Output.h"
 #include "ProtoSchema.h"
+#include "ProtobufLog.h"
 
 namespace fs = boost::filesystem;
 
@@ -71,6 +72,7 @@ int run() {
 }
 
 int runMain(int argc, char** argv) {
+    installProtobufLogFilter();
     if (!startUp(argc, argv)) return 1;
     try {
         return run();

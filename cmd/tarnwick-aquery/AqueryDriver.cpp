@@ -9,6 +9,7 @@
 
 #include "ActionGraph.h"
 #include "BdfFiles.h"
+#include "CommandMessages.h"
 #include "Output.h"
 #include "ProtoSchema.h"
 #include "ProtobufLog.h"
@@ -113,16 +114,14 @@ int runMain(int argc, char** argv) {
             return 0;
         }
     } catch (const std::exception& error) {
-        std::cerr << error.what() << std::endl;
+        reportUsageError(std::cerr, kProgram, error.what());
         return kSettingsFailureStatus;
     }
     try {
         run(options, resourcesDir);
-        return 0;
+        return kStatusSuccess;
     } catch (const std::exception& error) {
-        std::string text = error.what();
-        if (text.empty() || text.back() != '\n') text += '\n';
-        std::cerr << kProgram << ": " << text << std::flush;
+        reportError(std::cerr, kProgram, error.what());
         return kRunFailureStatus;
     }
 }

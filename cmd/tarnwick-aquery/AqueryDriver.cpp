@@ -13,6 +13,7 @@
 #include "Output.h"
 #include "ProtoSchema.h"
 #include "ProtobufLog.h"
+#include "SignalHandling.h"
 #include "SharedOptions.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
@@ -106,6 +107,7 @@ void run(const AqueryOptions& options, const std::string& resourcesDir) {
 
 int runMain(int argc, char** argv) {
     installProtobufLogFilter();
+    installBdfSignalHandling();
     AqueryOptions options;
     std::string resourcesDir;
     try {

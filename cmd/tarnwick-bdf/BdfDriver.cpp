@@ -11,6 +11,7 @@
 #include "Dedupe.h"
 #include "Output.h"
 #include "RecordLayout.h"
+#include "SignalHandling.h"
 
 namespace Tarnwick::Bdf {
 
@@ -143,6 +144,7 @@ int runCompdb(const BdfOptions& options) {
 }  // namespace
 
 int runMain(int argc, char** argv) {
+    installBdfSignalHandling();
     BdfOptions options;
     try {
         if (!parseBdfOptions(argc, argv, options)) return kWhole;

@@ -12,6 +12,7 @@
 #include "Output.h"
 #include "ProtoSchema.h"
 #include "ProtobufLog.h"
+#include "SignalHandling.h"
 
 namespace fs = boost::filesystem;
 
@@ -67,12 +68,13 @@ int run() {
     if (!(size > 0)) return 0;
     record.seekg(0, std::ios::beg);
 
-    writeRecordToBdf(record.str(), compilerName, optionParser);
+    appendRecord(bdfFileName(optionParser, compilerName, std::cout), record.str());
     return 0;
 }
 
 int runMain(int argc, char** argv) {
     installProtobufLogFilter();
+    installBdfSignalHandling();
     if (!startUp(argc, argv)) return 1;
     try {
         return run();

@@ -5,7 +5,10 @@
 #include <iostream>
 
 #include "ActionGraphToBdf.h"
+#include "CommandMessages.h"
 #include "GraphSchema.h"
+#include "ProtobufLog.h"
+#include "SignalHandling.h"
 #include "SharedOptions.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
@@ -43,6 +46,8 @@ void run(const AqueryOptions& options, const std::string& resourcesDir) {
 }
 
 int runMain(int argc, char** argv) {
+    installProtobufLogFilter();
+    installBdfSignalHandling();
     AqueryOptions options;
     std::string resourcesDir;
     try {
@@ -51,17 +56,15 @@ int runMain(int argc, char** argv) {
             return 0;
         }
     } catch (const std::exception& error) {
-        std::cerr << error.what() << std::endl;
+        reportUsageError(std::cerr, kProgram, error.what());
         return kSettingsFailureStatus;
     }
     try {
         run(options, resourcesDir);
-        return 0;
+        return kStatusSuccess;
     } catch (const std::exception& error) {
         std::cout << std::flush;
-        std::string text = error.what();
-        if (text.empty() || text.back() != '\n') text += '\n';
-        std::cerr << kProgram << ": " << text << std::flush;
+        reportError(std::cerr, kProgram, error.what());
         return kRunFailureStatus;
     }
 }

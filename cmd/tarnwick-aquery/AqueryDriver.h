@@ -3,13 +3,15 @@
 #include <string>
 
 #include "AqueryOptions.h"
+#include "CommandMessages.h"
 
 namespace Tarnwick::Aquery {
 
-// Exit statuses: an option or settings error, and a run that failed (input
-// not an action graph, a BDF not written). Every BDF is as it was after either.
-constexpr int kSettingsFailureStatus = 1;
-constexpr int kRunFailureStatus = 2;
+// Exit statuses (see CommandMessages.h): an option or settings error, and a
+// run that failed (input not an action graph, a BDF not written). Every BDF
+// is as it was after either.
+constexpr int kSettingsFailureStatus = kStatusUsageError;
+constexpr int kRunFailureStatus = kStatusRunError;
 
 // One run with settings already read: opens the input and hands it to the
 // core's action-graph reader, which writes the BDF files. Throws on every failure.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/program_options/options_description.hpp>
 #include <string>
 
 #include "Settings.h"
@@ -16,6 +17,11 @@ struct AqueryOptions : Settings {
     // Keep the actions of host and exec configurations (tools built for the build).
     bool includeToolConfigurations = false;
 };
+
+// Adds --append and --includeToolConfigurations, bound to `settings`: what
+// every command that writes records from the action graph offers.
+void addActionGraphOptions(boost::program_options::options_description& options,
+                           AqueryOptions& settings);
 
 // Reads the environment, the command line, `defaultSettingsFile` and the
 // --kvset files into `options`, with tarnwick's precedence. Returns false

@@ -6,26 +6,23 @@
 
 #include "BdfOptions.h"
 #include "Check.h"
+#include "CommandMessages.h"
 #include "CompilationDatabase.h"
 #include "Dedupe.h"
 #include "Output.h"
 #include "RecordLayout.h"
+#include "SignalHandling.h"
 
 namespace Tarnwick::Bdf {
 
 namespace {
 
 const char* const kProgram = "tarnwick-bdf";
-constexpr int kWhole = 0;
-constexpr int kDamaged = 1;
-constexpr int kTrouble = 2;
+constexpr int kWhole = kStatusSuccess;
+constexpr int kDamaged = kStatusProblemsFound;
+constexpr int kTrouble = kStatusRunError;
 
-// Marrow::Exception messages end in a line feed already.
-void printError(const std::exception& error) {
-    std::string text = error.what();
-    if (text.empty() || text.back() != '\n') text += '\n';
-    std::cerr << kProgram << ": " << text << std::flush;
-}
+void printError(const std::exception& error) { reportError(std::cerr, kProgram, error.what()); }
 
 void warn(const std::string& text) { std::cerr << kProgram << ": warning: " << text << "\n"; }
 
@@ -147,13 +144,13 @@ int runCompdb(const BdfOptions& options) {
 }  // namespace
 
 int runMain(int argc, char** argv) {
+    installBdfSignalHandling();
     BdfOptions options;
     try {
         if (!parseBdfOptions(argc, argv, options)) return kWhole;
     } catch (const std::exception& error) {
-        std::cerr << kProgram << ": " << error.what() << "\n"
-                  << "Try '" << kProgram << " --help' for more information.\n";
-        return kTrouble;
+        reportUsageError(std::cerr, kProgram, error.what());
+        return kStatusUsageError;
     }
     switch (options.subcommand) {
         case Subcommand::Check:

@@ -514,19 +514,30 @@ TEST_F(AqueryTest, UnreadableInputOrFailedWriteLeavesEverythingAsItWas) {
     }
 }
 
-TEST_F(AqueryTest, OptionErrorsEndWithStatusOneAndHelpWithZero) {
+// A wrong command line or settings file is a usage error: status 2, the
+// command's name first, one line feed after the message (the settings
+// reader's messages end in one already), and a pointer to --help.
+TEST_F(AqueryTest, OptionErrorsEndWithStatusTwoAndHelpWithZero) {
+    const std::string tryHelp = "Try 'tarnwick-aquery --help' for more information.\n";
     RunOptions options;
     options.workingDirectory = work.path();
     RunResult result = run(tree.command("tarnwick-aquery"), {}, options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(contains(result.err, "aqueryOutput")) << result.err;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              "tarnwick-aquery: the option '--aqueryOutput' is required but missing\n" + tryHelp);
 
     writeFile(work / "bad.kvset", "tarnwick.exactarguments maybe\n");
     writeFile(graph, kGoodGraph);
     result = aquery({"--kvset", work / "bad.kvset"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(contains(result.err, "tarnwick.exactarguments")) << result.err;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tarnwick-aquery: Invalid value 'maybe' for tarnwick.exactarguments in '" +
+                              (work / "bad.kvset") + "': expected true or false\n" + tryHelp);
     EXPECT_FALSE(fileExists(work / "ws.bdf"));
+
+    result = aquery({"--kvset", work / "missing.kvset"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tarnwick-aquery: Couldn't open '" + (work / "missing.kvset") +
+                              "' for reading!\n" + tryHelp);
 
     result = run(tree.command("tarnwick-aquery"), {"--help"}, options);
     EXPECT_EQ(result.status, 0);

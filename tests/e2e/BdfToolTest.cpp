@@ -110,8 +110,8 @@ TEST_F(BdfToolTest, CheckWithAnUnreadableFileEndsWithStatusTwoAfterTheOthers) {
     writeFile(file, kA + "junk\n");
     const RunResult result = bdf({"check", "missing.bdf", "f.bdf"});
     EXPECT_EQ(result.status, 2);
-    EXPECT_TRUE(contains(result.err, "tarnwick-bdf: Cannot open 'missing.bdf': No such file"))
-        << result.err;
+    // One line, however the message it carries ends.
+    EXPECT_EQ(result.err, "tarnwick-bdf: Cannot open 'missing.bdf': No such file or directory\n");
     EXPECT_TRUE(contains(result.out, "f.bdf: damaged at offset " + std::to_string(kA.size())))
         << result.out;
 }
@@ -214,11 +214,13 @@ void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<UsageCase> kUsageCases = {
     {"NoSubcommand", {}, "no subcommand given"},
-    {"UnknownSubcommand", {"repair", "f.bdf"}, "unknown subcommand 'repair'"},
+    {"UnknownSubcommand", {"repair", "f.bdf"},
+     "unknown subcommand 'repair' (expected check, dedupe or compdb)"},
     {"NoFile", {"check"}, "check: no FILE given"},
     {"DedupeTwoFiles", {"dedupe", "a.bdf", "b.bdf"}, "dedupe: takes exactly one FILE"},
     {"OutputOutsideCompdb", {"check", "f.bdf", "--output", "x"}, "--output belongs to compdb"},
-    {"DropDamagedOutsideDedupe", {"compdb", "f.bdf", "--dropDamaged"}, "belongs to dedupe"},
+    {"DropDamagedOutsideDedupe", {"compdb", "f.bdf", "--dropDamaged"},
+     "--dropDamaged belongs to dedupe"},
     {"UnknownOption", {"check", "f.bdf", "--fix"}, "unrecognised option '--fix'"},
 };
 
@@ -227,8 +229,8 @@ class UsageTest : public BdfToolTest, public ::testing::WithParamInterface<Usage
 TEST_P(UsageTest, WrongCommandLineEndsWithStatusTwo) {
     const RunResult result = bdf(GetParam().args);
     EXPECT_EQ(result.status, 2);
-    EXPECT_TRUE(contains(result.err, GetParam().message)) << result.err;
-    EXPECT_TRUE(contains(result.err, "Try 'tarnwick-bdf --help'")) << result.err;
+    EXPECT_EQ(result.err, "tarnwick-bdf: " + GetParam().message +
+                              "\nTry 'tarnwick-bdf --help' for more information.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UsageTest, ::testing::ValuesIn(kUsageCases),

@@ -16,8 +16,8 @@
 #         verify at most 1.1x (sum of the single compiles) / 2. Needs Bazel
 #         (scripts/bazel-setup.sh) and a machine with two idle cores.
 #
-# BUILD_DIR holds a built tarnwick-bdf (and tarnwick for the compile goal);
-# it is installed into a temporary tree.
+# BUILD_DIR holds a built tarnwick-bdf; for the compile goal, a whole build
+# (`cmake --build`), which is installed into a temporary tree.
 set -euo pipefail
 
 src_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,8 +28,7 @@ records="${VERIFY_BENCH_RECORDS:-100000}"
 tmp="$(mktemp -d /tmp/tarnwick-verify-bench.XXXXXX)"
 cleanup_bazel=:
 trap '$cleanup_bazel; chmod -R u+w "$tmp" 2> /dev/null || true; rm -rf "$tmp"' EXIT
-cmake --install "$build_dir" --prefix "$tmp/inst" > /dev/null
-bdf_tool="$tmp/inst/bin/tarnwick-bdf"
+bdf_tool="$build_dir/cmd/tarnwick-bdf/tarnwick-bdf"
 
 quick_goal() {
     local root="$tmp/quick" bdf="$tmp/quick.bdf"
@@ -86,6 +85,7 @@ PY
 compile_goal() {
     local n=1000 ws="$tmp/ws" bdf_dir="$tmp/bdf"
     local rc_file execroot
+    cmake --install "$build_dir" --prefix "$tmp/inst" > /dev/null
     rc_file="$(TARNWICK_BAZEL_CACHE="$tmp/setup" bash "$src_dir/scripts/bazel-setup.sh" --no-install)"
     bazel_in_tmp() {
         bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$tmp/ob" "$@"

@@ -38,26 +38,28 @@ struct NamedFile {
 // The files that -include, -imacros (separate or joined) and @file arguments
 // name, in argument order.
 std::vector<NamedFile> namedFiles(const std::vector<std::string>& args) {
+    static const std::string kOptions[] = {"-include", "-imacros"};
     std::vector<NamedFile> files;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "-include-pch") {
-            ++i;  // a precompiled header, not an included file
+        if (arg.size() > 1 && arg[0] == '@') {
+            files.push_back({"the argument file", arg.substr(1)});
             continue;
         }
-        bool named = false;
-        for (const std::string option : {"-include", "-imacros"}) {
+        if (arg.size() < 3 || arg[1] != 'i' || arg == "-include-pch") {
+            if (arg == "-include-pch") ++i;  // a precompiled header, not an included file
+            continue;
+        }
+        for (const std::string& option : kOptions) {
             if (arg == option && i + 1 < args.size()) {
                 files.push_back({"the " + option + " file", args[++i]});
-            } else if (arg.size() > option.size() && startsWith(arg, option)) {
-                files.push_back({"the " + option + " file", arg.substr(option.size())});
-            } else {
-                continue;
+                break;
             }
-            named = true;
-            break;
+            if (arg.size() > option.size() && startsWith(arg, option)) {
+                files.push_back({"the " + option + " file", arg.substr(option.size())});
+                break;
+            }
         }
-        if (!named && arg.size() > 1 && arg[0] == '@') files.push_back({"the argument file", arg.substr(1)});
     }
     return files;
 }

@@ -16,6 +16,23 @@ bool startsWith(const std::string& text, const char* prefix) {
 // argument, or joined to the option.
 const char* const kWithValue[] = {"-o", "-MF", "-MT", "-MQ", "-MJ"};
 
+// `text` without terminal control sequences (ESC [ ... final byte), which
+// compilers told to colour their messages (Bazel passes
+// -fcolor-diagnostics to clang) write even into a pipe.
+std::string withoutColour(const std::string& text) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\033' && i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e)) ++i;
+            continue;
+        }
+        plain += text[i];
+    }
+    return plain;
+}
+
 }  // namespace
 
 std::vector<std::string> syntaxOnlyArguments(const std::vector<std::string>& args) {
@@ -45,7 +62,8 @@ std::vector<std::string> syntaxOnlyArguments(const std::vector<std::string>& arg
     return out;
 }
 
-std::vector<std::string> firstErrorLines(const std::string& errorText, std::size_t maxLines) {
+std::vector<std::string> firstErrorLines(const std::string& colouredText, std::size_t maxLines) {
+    const std::string errorText = withoutColour(colouredText);
     std::vector<std::string> lines;
     std::size_t begin = 0;
     while (begin < errorText.size()) {

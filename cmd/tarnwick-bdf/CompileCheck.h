@@ -15,9 +15,9 @@ namespace Tarnwick::Bdf {
 // and -Wp,-MD,<file> / -Wp,-MMD,<file>. -c and everything else stay in order.
 std::vector<std::string> syntaxOnlyArguments(const std::vector<std::string>& args);
 
-// A few lines of a compiler's standard error for a report: from its first
-// line that holds "error" (the first line when none does), at most
-// `maxLines`, each cut at 200 bytes.
+// A few lines of a compiler's standard error for a report, without colour
+// control sequences: from its first line that holds "error" (the first line
+// when none does), at most `maxLines`, each cut at 200 bytes.
 std::vector<std::string> firstErrorLines(const std::string& errorText, std::size_t maxLines = 5);
 
 }  // namespace Tarnwick::Bdf

@@ -200,7 +200,7 @@ check_verify_cleaned() {
         tail -20 "$log"
         return 1
     fi
-    echo "after bazel clean: $(grep -m1 'verified' "$log"); $(head -1 "$log" | sed 's/.*): //')"
+    echo "after bazel clean: $(grep -m1 '^verified ' "$log"); $(head -1 "$log" | sed 's/.*): //')"
 }
 
 failed=0

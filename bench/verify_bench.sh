@@ -65,18 +65,26 @@ PY
     size=$(stat -c %s "$bdf")
     echo "quick look: $records records, $((size / 1048576)) MiB ($size bytes)"
     # The page cache holds the files after the first run; hyperfine warms up.
+    # `check` reads the same file with the same record reader and looks at
+    # nothing: the share of the reader.
     hyperfine --warmup 1 --runs 5 --export-json "$tmp/quick.json" \
-        "taskset -c 0 '$bdf_tool' verify --quiet '$bdf'"
+        "taskset -c 0 '$bdf_tool' verify --quiet '$bdf'" \
+        "taskset -c 0 '$bdf_tool' check '$bdf'"
     /usr/bin/time -v "$bdf_tool" verify --quiet "$bdf" > "$tmp/quick.out" 2> "$tmp/quick.time"
     cat "$tmp/quick.out"
     python3 - "$tmp/quick.json" "$tmp/quick.time" "$size" << 'PY'
 import json, re, sys
 times = json.load(open(sys.argv[1]))["results"][0]
+check = json.load(open(sys.argv[1]))["results"][1]
 rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(sys.argv[2]).read()).group(1)) * 1024
 size = int(sys.argv[3])
 median = times["median"]
-print("wall on one core: median %.3f s (min %.3f, max %.3f); goal at most 2 s: %s"
-      % (median, times["min"], times["max"], "met" if median <= 2 else "NOT met"))
+cpu = times["user"] + times["system"]
+print("wall on one core: median %.3f s (min %.3f, max %.3f); CPU %.3f s (user %.3f, system %.3f);"
+      " goal at most 2 s: %s" % (median, times["min"], times["max"], cpu, times["user"],
+                                 times["system"], "met" if median <= 2 else "NOT met"))
+print("check (the record reader alone): median %.3f s, CPU %.3f s"
+      % (check["median"], check["user"] + check["system"]))
 print("peak RSS %.1f MiB = %.2f x the file; goal at most 2x: %s"
       % (rss / 1048576, rss / size, "met" if rss <= 2 * size else "NOT met"))
 PY

@@ -12,6 +12,8 @@
 #include "Output.h"
 #include "RecordLayout.h"
 #include "SignalHandling.h"
+#include "Verify.h"
+#include "VerifyReport.h"
 
 namespace Tarnwick::Bdf {
 
@@ -141,6 +143,22 @@ int runCompdb(const BdfOptions& options) {
     return status;
 }
 
+int runVerify(const BdfOptions& options) {
+    const VerifyResult result = verify(options, readBdf);
+    printVerifyReport(std::cout, result);
+    std::cout << std::flush;
+    if (!options.report.empty()) {
+        try {
+            replaceFile(options.report, databaseText(verifyReportJson(result)));
+        } catch (const std::exception& error) {
+            printError(error);
+            return kTrouble;
+        }
+    }
+    if (!result.unreadable.empty()) return kTrouble;
+    return everythingPassed(result) ? kWhole : kDamaged;
+}
+
 }  // namespace
 
 int runMain(int argc, char** argv) {
@@ -159,6 +177,8 @@ int runMain(int argc, char** argv) {
             return runDedupe(options);
         case Subcommand::Compdb:
             return runCompdb(options);
+        case Subcommand::Verify:
+            return runVerify(options);
     }
     return kTrouble;
 }

@@ -222,6 +222,14 @@ const std::vector<UsageCase> kUsageCases = {
     {"DropDamagedOutsideDedupe", {"compdb", "f.bdf", "--dropDamaged"},
      "--dropDamaged belongs to dedupe"},
     {"UnknownOption", {"check", "f.bdf", "--fix"}, "unrecognised option '--fix'"},
+    {"CompileOutsideVerify", {"check", "f.bdf", "--compile"}, "--compile belongs to verify"},
+    {"ReportOutsideVerify", {"compdb", "f.bdf", "--report", "r"}, "--report belongs to verify"},
+    {"VerifyWithoutJobs", {"verify", "f.bdf", "--jobs", "0"}, "verify: --jobs must be at least 1"},
+    {"VerifyWithoutTime", {"verify", "f.bdf", "--timeout", "0"},
+     "verify: --timeout must be at least 1"},
+    {"VerifyJobsNotANumber", {"verify", "f.bdf", "--jobs", "many"},
+     "the argument ('many') for option '--jobs' is invalid"},
+    {"VerifyWithoutFile", {"verify", "--compile"}, "verify: no FILE given"},
 };
 
 class UsageTest : public BdfToolTest, public ::testing::WithParamInterface<UsageCase> {};
@@ -246,7 +254,9 @@ TEST_F(BdfToolTest, HelpAndVersionScreens) {
             << flag << ": " << result.out;
         const bool help = flag[1] == 'h' || flag[2] == 'h';
         for (const char* part : {"check FILE...", "dedupe FILE [--dropDamaged]",
-                                 "compdb FILE... [--output PATH]", "Exit status:"}) {
+                                 "compdb FILE... [--output PATH]",
+                                 "verify FILE... [--compile] [--jobs N] [--report PATH] [--quiet]",
+                                 "Exit status:"}) {
             EXPECT_EQ(contains(result.out, part), help) << flag << ": " << part;
         }
     }

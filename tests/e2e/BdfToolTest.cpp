@@ -215,7 +215,7 @@ void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
 const std::vector<UsageCase> kUsageCases = {
     {"NoSubcommand", {}, "no subcommand given"},
     {"UnknownSubcommand", {"repair", "f.bdf"},
-     "unknown subcommand 'repair' (expected check, dedupe or compdb)"},
+     "unknown subcommand 'repair' (expected check, dedupe, compdb or verify)"},
     {"NoFile", {"check"}, "check: no FILE given"},
     {"DedupeTwoFiles", {"dedupe", "a.bdf", "b.bdf"}, "dedupe: takes exactly one FILE"},
     {"OutputOutsideCompdb", {"check", "f.bdf", "--output", "x"}, "--output belongs to compdb"},

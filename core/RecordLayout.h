@@ -70,8 +70,18 @@ struct ParsedBdf {
 
 // Reads BDF bytes back into whole records and damaged regions; together they
 // cover every byte. A record's header lines must come in the order above.
-// A tag line that starts in the middle of a line (the rest of a record cut
-// short, then the next append) still starts a record.
+//
+// A record starts at a tag line that is a line of its own: the tag text at
+// the start of a line, followed by its line feed. The tag text inside a line
+// (an argument may hold it) starts nothing, with one exception that keeps
+// the next record after one cut short: the tag text and its line feed at the
+// end of a line start a record when a whole header follows them (owner,
+// mnemonic, optional subtype, working_dir= and project_name= lines, each
+// ended by its line feed). The rest of the line before them is then the cut
+// record's. No whole record can look like this: after its "# owner: " line
+// comes "# mnemonic: ", after its later header lines no "# owner: ", and its
+// body lines ("arg=" and "# " ones) are never followed by "working_dir="
+// before the next record's tag line.
 ParsedBdf parseBdf(const std::string& bytes);
 
 // "a record cut short", "text outside a record", "a header line out of order

@@ -48,10 +48,14 @@ std::string scanTextForm(const std::string& text, std::string& subtype, std::str
         line.assign(text, start, end - start);
         start = end + 1;
 
-        // 2. Subtype capture, on the line as read; the line is not scanned.
-        if (subtype.empty() && line.find('[') != std::string::npos) {
-            subtype = line.size() < 2 ? line : line.substr(0, line.size() - 2);
-            continue;
+        // 2. Subtype capture: the extension line, the first whose trimmed text
+        // starts with "[", as read. The line is not scanned.
+        if (subtype.empty()) {
+            const std::size_t first = line.find_first_not_of(" \t\n\v\f\r");
+            if (first != std::string::npos && line[first] == '[') {
+                subtype = line.size() < 2 ? line : line.substr(0, line.size() - 2);
+                continue;
+            }
         }
 
         // 3. Trim, 4. filter.

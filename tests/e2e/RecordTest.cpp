@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,22 @@ TEST_F(RecordTest, ExactArgumentsIsFalseWhenNoFileSetsIt) {
     tree.writeSettings("tarnwick.searchvalue tool:\ntarnwick.searchvalue compiler_option:\n");
     writeActionFile(action, cppCompileText("//app:main", "gcc", {"-DV=\"1\""}));
     expectNamedRecord("arg=gcc\narg=-DV=1\n");
+}
+
+// Brackets in the owner's label are no subtype: the extension line is.
+TEST_F(RecordTest, SubtypeComesFromTheExtensionLineNotTheOwner) {
+    for (const char* exact : {"true", "false"}) {
+        tree.writeSettings(replaced(shippedSettings(), "tarnwick.exactarguments true",
+                                    std::string("tarnwick.exactarguments ") + exact));
+        writeActionFile(action, cppCompileText("//app:gen[x86]", "gcc", {"-c", "gen.cc"}));
+        const RunResult result = tarnwick(kNamed);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(readFile(work / "ws.bdf"),
+                  recordHeader("//app:gen[x86]", "CppCompile", kCppSubtype, "/work/ws", "ws") +
+                      "arg=gcc\narg=-c\narg=gen.cc\n")
+            << exact;
+        boost::filesystem::remove(work / "ws.bdf");
+    }
 }
 
 // Bazel writes the aspects that own an action; they decode and --debug shows them.

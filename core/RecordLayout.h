@@ -78,10 +78,11 @@ struct ParsedBdf {
 // end of a line start a record when a whole header follows them (owner,
 // mnemonic, optional subtype, working_dir= and project_name= lines, each
 // ended by its line feed). The rest of the line before them is then the cut
-// record's. No whole record can look like this: after its "# owner: " line
-// comes "# mnemonic: ", after its later header lines no "# owner: ", and its
-// body lines ("arg=" and "# " ones) are never followed by "working_dir="
-// before the next record's tag line.
+// record's. No line of a whole record can be followed by a whole header: its
+// "# owner: " line is followed by "# mnemonic: ", its later header lines by
+// header or body lines that are not "# owner: ", and its body lines ("arg="
+// and "# " ones) by body lines only, up to the next record's tag line, so
+// never by "working_dir=".
 ParsedBdf parseBdf(const std::string& bytes);
 
 // "a record cut short", "text outside a record", "a header line out of order

@@ -198,6 +198,33 @@ TEST_F(BdfToolTest, DedupeRefusesADamagedFileUnlessToldToDropTheDamage) {
     EXPECT_EQ(bdf({"check", "f.bdf"}).status, 0);
 }
 
+// Whole records of every shape, the tag text inside an argument among them:
+// check finds them whole, and dedupe --dropDamaged keeps every one of them.
+TEST_F(BdfToolTest, EveryShapeOfAWholeRecordIsKept) {
+    const std::string tag = kTagLine.substr(0, kTagLine.size() - 1);
+    const std::vector<std::string> shapes = {
+        record("//app:t", {"gcc", "-DT=" + tag, "-c", "t.cc"}),
+        record("//app:e", {"gcc", "-c", "e.cc", "-o", "e" + tag}),
+        recordHeader("//app:n", "CppCompile", "", "/work/ws", "demo") + "arg=gcc\narg=-c\narg=n.cc\n",
+        recordHeader("", "CppCompile", kCppSubtype, "/work/ws", "demo") + "arg=gcc\narg=-c\narg=o.cc\n",
+        record("//app:c", {}, "# parse failed!\n# tool: \"g\\ncc\"\n"),
+        record("//app:\xff", {"gcc", "-DB=\xff\xfe\r", "-c", "u.cc"}),
+    };
+    std::string contents = kA;
+    for (const std::string& shape : shapes) contents += shape;
+    writeFile(file, contents + kA);
+
+    const RunResult check = bdf({"check", "f.bdf"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_TRUE(contains(check.out, "f.bdf: 8 whole records\n")) << check.out;
+    EXPECT_TRUE(contains(check.out, "f.bdf: whole\n")) << check.out;
+
+    const RunResult dropped = bdf({"dedupe", "f.bdf", "--dropDamaged"});
+    EXPECT_EQ(dropped.status, 0) << dropped.err;
+    EXPECT_EQ(dropped.out, "f.bdf: kept 7 records, dropped 1 earlier records of the same output\n");
+    EXPECT_EQ(readFile(file), contents.substr(kA.size()) + kA);
+}
+
 TEST_F(BdfToolTest, DedupeOfAMissingFileCreatesNothing) {
     const RunResult result = bdf({"dedupe", "f.bdf"});
     EXPECT_EQ(result.status, 2);

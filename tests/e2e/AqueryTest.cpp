@@ -311,10 +311,12 @@ TEST_F(AqueryTest, RecordsEqualTheListenersByteForByte) {
 }
 
 TEST_F(AqueryTest, ToolConfigurationsAreLeftOutUnlessAskedFor) {
-    // Bazel 4.2 marks the host configuration only by its output directory;
-    // later versions set isTool.
-    const std::vector<GraphConfiguration> configurations{
-        {1, "k8-fastbuild"}, {2, "k8-opt"}, {3, "k8-opt-exec-2B5CBBC6", true}};
+    // Bazel 4.2 marks the host configuration only by its output directory,
+    // and an exec configuration only by its name; later versions set isTool.
+    const std::vector<GraphConfiguration> configurations{{1, "k8-fastbuild"},
+                                                         {2, "k8-opt"},
+                                                         {3, "k8-opt-exec-2B5CBBC6", true},
+                                                         {4, "k8-opt-exec-2B5CBBC6"}};
     const std::vector<GraphAction> actions{
         {"//app:main", kMainCompile},
         {"//tools:gen",
@@ -325,6 +327,10 @@ TEST_F(AqueryTest, ToolConfigurationsAreLeftOutUnlessAskedFor) {
          {"/usr/bin/gcc", "-c", "tools/exec.cc"},
          "bazel-out/k8-opt-exec-2B5CBBC6/bin/tools/exec.o",
          3},
+        {"//tools:exec42",
+         {"/usr/bin/gcc", "-c", "tools/exec42.cc"},
+         "bazel-out/k8-opt-exec-2B5CBBC6/bin/tools/exec42.o",
+         4},
         {"//lib:lib", kLibCompile, "bazel-out/k8-opt/bin/lib/lib.o", 2},
     };
     const std::string target =
@@ -333,6 +339,8 @@ TEST_F(AqueryTest, ToolConfigurationsAreLeftOutUnlessAskedFor) {
                             argLines({"/usr/bin/gcc", "-c", "tools/gen.cc"}) +
                             header("//tools:exec") +
                             argLines({"/usr/bin/gcc", "-c", "tools/exec.cc"}) +
+                            header("//tools:exec42") +
+                            argLines({"/usr/bin/gcc", "-c", "tools/exec42.cc"}) +
                             header("//lib:lib") + argLines(kLibCompile);
     for (const Paths paths : {Paths::Fragments, Paths::ExecPath}) {
         SCOPED_TRACE(paths == Paths::Fragments ? "path fragments" : "exec paths");

@@ -200,7 +200,7 @@ fs::path directoryOf(const std::string& path) {
 // Writes `contents` to a new temporary file `.<name>.XXXXXX` beside `path`
 // with permission bits `mode`, and flushes it to disk. Returns its path;
 // throws, leaving nothing behind, on failure.
-std::string writeTemporary(const std::string& path, const std::string& contents, mode_t mode) {
+std::string writeTemporary(const std::string& path, const ContentWriter& contents, mode_t mode) {
     // Past a file-size limit, write() must fail with EFBIG, so that the
     // temporary file is removed, rather than the process being killed.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -213,7 +213,7 @@ std::string writeTemporary(const std::string& path, const std::string& contents,
                      error, "; the file was left as it was");
     }
     int failure = ::fchmod(descriptor, mode) == 0 ? 0 : errno;
-    if (failure == 0) failure = writeAll(descriptor, contents);
+    if (failure == 0) failure = contents(descriptor);
     if (failure == 0 && ::fsync(descriptor) != 0) failure = errno;
     if (::close(descriptor) != 0 && failure == 0) failure = errno;
     if (failure != 0) {
@@ -225,7 +225,7 @@ std::string writeTemporary(const std::string& path, const std::string& contents,
 }
 
 // Replaces the locked file at `path`, whose status is `old`, with `contents`.
-void replaceLocked(const std::string& path, const struct stat& old, const std::string& contents) {
+void replaceLocked(const std::string& path, const struct stat& old, const ContentWriter& contents) {
     const std::string temporary = writeTemporary(path, contents, old.st_mode & 07777);
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const Marrow::ErrorNumber error;
@@ -269,6 +269,10 @@ std::string bdfFileName(const Settings& settings, const std::string& compilerNam
 }
 
 void appendRecord(const std::string& path, const std::string& record) {
+    appendContents(path, record.size(), [&record](int descriptor) { return writeAll(descriptor, record); });
+}
+
+void appendContents(const std::string& path, std::size_t size, const ContentWriter& record) {
     // Past a file-size limit, write() must fail with EFBIG rather than the
     // process being killed half-way through a record.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -316,7 +320,7 @@ void appendRecord(const std::string& path, const std::string& record) {
             continue;
         }
 
-        int failure = appendError ? appendError : writeAll(append.descriptor(), record);
+        int failure = appendError ? appendError : record(append.descriptor());
         if (failure != 0) {
             if (sized) {
                 while (::ftruncate(lock.descriptor(), before.st_size) == -1 && errno == EINTR) {
@@ -338,7 +342,7 @@ void appendRecord(const std::string& path, const std::string& record) {
             struct stat after {};
             if (sized && setLock(lock.descriptor(), F_WRLCK, F_SETLKW) == 0 &&
                 ::fstat(lock.descriptor(), &after) == 0 &&
-                after.st_size == before.st_size + static_cast<off_t>(record.size())) {
+                after.st_size == before.st_size + static_cast<off_t>(size)) {
                 restored = ::ftruncate(lock.descriptor(), before.st_size) == 0;
             }
             setLock(lock.descriptor(), F_UNLCK, F_SETLK);
@@ -358,7 +362,11 @@ void writeRecordToBdf(const std::string& record, const std::string& compilerName
     appendRecord(bdfFileName(settings, compilerName, std::cout), record);
 }
 
-void replaceFile(const std::string& linkOrPath, const std::string& contents) {
+void replaceFile(const std::string& path, const std::string& contents) {
+    replaceFileWith(path, [&contents](int descriptor) { return writeAll(descriptor, contents); });
+}
+
+void replaceFileWith(const std::string& linkOrPath, const ContentWriter& contents) {
     const std::string path = replacementTarget(linkOrPath);
     for (;;) {
         SignalDeferral deferral;
@@ -404,7 +412,9 @@ void rewriteFile(const std::string& linkOrPath,
         MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber(failure));
     }
     const std::optional<std::string> replacement = rewrite(contents);
-    if (replacement) replaceLocked(path, old, *replacement);
+    if (replacement) {
+        replaceLocked(path, old, [&replacement](int to) { return writeAll(to, *replacement); });
+    }
 }
 
 std::string readLocked(const std::string& path) {

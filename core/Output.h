@@ -29,6 +29,13 @@ std::string bdfFileName(const Settings& settings, const std::string& compilerNam
 // throws Marrow::Exception with the system's error text on failure.
 void appendRecord(const std::string& path, const std::string& record);
 
+// Writes a file's contents to `descriptor`; returns 0, or the errno of the
+// write that failed.
+using ContentWriter = std::function<int(int descriptor)>;
+
+// appendRecord() with the record, `size` bytes long, written by `record`.
+void appendContents(const std::string& path, std::size_t size, const ContentWriter& record);
+
 // Names the BDF file for this run and appends the record to it.
 void writeRecordToBdf(const std::string& record, const std::string& compilerName,
                       const Settings& settings);
@@ -42,6 +49,9 @@ void writeRecordToBdf(const std::string& record, const std::string& compilerName
 // no temporary file is left behind, and Marrow::Exception is thrown with the
 // system's error text.
 void replaceFile(const std::string& path, const std::string& contents);
+
+// replaceFile() with the contents written by `contents` to the temporary file.
+void replaceFileWith(const std::string& path, const ContentWriter& contents);
 
 // Reads the file at `path` under its exclusive lock and hands the contents to
 // `rewrite`; when that returns new contents, they replace the file as

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <stdexcept>
 
 #include "ActionGraphToBdf.h"
 #include "GraphSchema.h"
@@ -18,10 +19,21 @@ namespace {
 
 const char kProgram[] = "tarnwick-aquery";
 
+// An option value that the option parser lets through but the run cannot use.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 }  // namespace
 
 void run(const AqueryOptions& options, const std::string& resourcesDir) {
     Graph::GraphSource source;
+    if (!options.aqueryFormat.empty() &&
+        !Graph::parseGraphFormat(options.aqueryFormat, source.format)) {
+        throw UsageError("--aqueryFormat takes jsonproto, proto or streamed_proto, not '" +
+                         options.aqueryFormat + "'");
+    }
     source.name = options.aqueryOutput == "-" ? "standard input" : "'" + options.aqueryOutput + "'";
     Marrow::FileHandle file;
     if (options.aqueryOutput == "-") {
@@ -57,6 +69,9 @@ int runMain(int argc, char** argv) {
     try {
         run(options, resourcesDir);
         return 0;
+    } catch (const UsageError& error) {
+        std::cerr << kProgram << ": " << error.what() << std::endl;
+        return kSettingsFailureStatus;
     } catch (const std::exception& error) {
         std::cout << std::flush;
         std::string text = error.what();

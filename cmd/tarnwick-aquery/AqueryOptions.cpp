@@ -51,6 +51,9 @@ bool parseAqueryOptions(int argc, char** argv, const std::string& defaultSetting
         ("aqueryOutput", po::value<std::string>(&options.aqueryOutput)->required(),
          "The output of `bazel aquery --output=jsonproto`, an action graph; \"-\" reads "
          "standard input. One record is written for each CppCompile action in it.")
+        ("aqueryFormat", po::value<std::string>(&options.aqueryFormat),
+         "The form of the input: jsonproto, proto or streamed_proto (bazel aquery "
+         "--output=...). By default it is told from the input's first bytes.")
         ("append", po::bool_switch(&options.append),
          "Append the records to the BDF files, in one locked append per file, instead of "
          "replacing each file atomically")

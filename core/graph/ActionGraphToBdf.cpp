@@ -1,29 +1,13 @@
 #include "ActionGraphToBdf.h"
 
-#include <utility>
-
 #include "GraphBdfWriter.h"
 #include "GraphInput.h"
 #include "GraphSchema.h"
 #include "GraphTables.h"
 #include "JsonGraphReader.h"
+#include "ProtoGraphReader.h"
 
 namespace Tarnwick::Graph {
-
-bool parseGraphFormat(const std::string& name, GraphFormat& format) {
-    static const std::pair<const char*, GraphFormat> kNames[] = {
-        {"jsonproto", GraphFormat::JsonProto},
-        {"proto", GraphFormat::Proto},
-        {"streamed_proto", GraphFormat::StreamedProto},
-    };
-    for (const auto& [known, value] : kNames) {
-        if (name == known) {
-            format = value;
-            return true;
-        }
-    }
-    return false;
-}
 
 namespace {
 
@@ -40,6 +24,21 @@ void readJson(const ActionGraphSchema& schema, GraphInput& input, GraphTables& t
     }
 }
 
+void read(const ActionGraphSchema& schema, GraphFormat format, GraphInput& input,
+          GraphTables& tables) {
+    try {
+        if (format == GraphFormat::JsonProto) {
+            readJson(schema, input, tables);
+        } else {
+            readProtoGraph(schema, input, tables, format == GraphFormat::StreamedProto);
+        }
+    } catch (const InputError&) {
+        // A failed read ends the input early; say so rather than how it ends.
+        input.throwIfReadFailed();
+        throw;
+    }
+}
+
 }  // namespace
 
 GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfOptions& options,
@@ -47,24 +46,23 @@ GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfO
                                        std::ostream& debugOut) {
     const auto schema = loadActionGraphSchema(schemaPath);
     GraphInput input(source.descriptor, source.name);
+    const std::string first = input.peek(kDetectionBytes);
+    input.throwIfReadFailed();
+    if (first.empty()) {
+        throw InputError(source.name +
+                         " is empty: expected the output of bazel aquery "
+                         "--output=jsonproto, proto or streamed_proto");
+    }
+    const GraphFormat format =
+        source.format == GraphFormat::Detect ? detectGraphFormat(first) : source.format;
     GraphBdfWriter writer(settings, options.append, options.includeToolConfigurations, debugOut);
     GraphTables tables(source.name, [&writer](CompileAction& action) { writer.add(action); });
-    try {
-        if (input.peek(1).empty()) {
-            input.throwIfReadFailed();
-            throw InputError(source.name +
-                             " is empty: expected the output of "
-                             "bazel aquery --output=jsonproto");
-        }
-        readJson(*schema, input, tables);
-    } catch (const InputError&) {
-        input.throwIfReadFailed();
-        throw;
-    }
+    read(*schema, format, input, tables);
     if (tables.empty()) {
         throw InputError(source.name +
                          " holds no action graph: none of the actions, targets, configurations "
-                         "or files that bazel aquery --output=jsonproto writes");
+                         "or files that bazel aquery --output=" +
+                         formatName(format) + " writes");
     }
     tables.finish();
     GraphBdfResult result;

@@ -6,6 +6,7 @@
 #include "GraphTables.h"
 #include "JsonGraphReader.h"
 #include "ProtoGraphReader.h"
+#include "ReadActionGraph.h"
 
 namespace Tarnwick::Graph {
 
@@ -41,30 +42,35 @@ void read(const ActionGraphSchema& schema, GraphFormat format, GraphInput& input
 
 }  // namespace
 
-GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfOptions& options,
-                                       const std::string& schemaPath, const GraphSource& source,
-                                       std::ostream& debugOut) {
-    const auto schema = loadActionGraphSchema(schemaPath);
-    GraphInput input(source.descriptor, source.name);
+void readActionGraph(const ActionGraphSchema& schema, GraphInput& input, GraphFormat format,
+                     const std::function<void(CompileAction&)>& emit) {
     const std::string first = input.peek(kDetectionBytes);
     input.throwIfReadFailed();
     if (first.empty()) {
-        throw InputError(source.name +
+        throw InputError(input.name() +
                          " is empty: expected the output of bazel aquery "
                          "--output=jsonproto, proto or streamed_proto");
     }
-    const GraphFormat format =
-        source.format == GraphFormat::Detect ? detectGraphFormat(first) : source.format;
-    GraphBdfWriter writer(settings, options.append, options.includeToolConfigurations, debugOut);
-    GraphTables tables(source.name, [&writer](CompileAction& action) { writer.add(action); });
-    read(*schema, format, input, tables);
+    if (format == GraphFormat::Detect) format = detectGraphFormat(first);
+    GraphTables tables(input.name(), emit);
+    read(schema, format, input, tables);
     if (tables.empty()) {
-        throw InputError(source.name +
+        throw InputError(input.name() +
                          " holds no action graph: none of the actions, targets, configurations "
                          "or files that bazel aquery --output=" +
                          formatName(format) + " writes");
     }
     tables.finish();
+}
+
+GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfOptions& options,
+                                       const std::string& schemaPath, const GraphSource& source,
+                                       std::ostream& debugOut) {
+    const auto schema = loadActionGraphSchema(schemaPath);
+    GraphInput input(source.descriptor, source.name);
+    GraphBdfWriter writer(settings, options.append, options.includeToolConfigurations, debugOut);
+    readActionGraph(*schema, input, source.format,
+                    [&writer](CompileAction& action) { writer.add(action); });
     GraphBdfResult result;
     result.recordsByFile = writer.commit();
     for (const auto& [path, count] : result.recordsByFile) result.records += count;

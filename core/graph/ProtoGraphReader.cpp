@@ -7,6 +7,7 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,6 +73,22 @@ class ProtoReader {
         return static_cast<int>(value);
     }
 
+    // A string of `size` bytes. A long one is read in pieces, so that a
+    // length that the input does not hold costs no more memory than the
+    // bytes that are there (protobuf reserves the whole length at once).
+    static void readString(pb::io::CodedInputStream& coded, int size, std::string& value) {
+        constexpr int kPiece = 1 << 16;
+        if (size <= kPiece) {
+            if (!coded.ReadString(&value, size)) throw Malformed();
+            return;
+        }
+        std::string piece;
+        for (int left = size; left > 0; left -= kPiece) {
+            if (!coded.ReadString(&piece, std::min(left, kPiece))) throw Malformed();
+            value += piece;
+        }
+    }
+
     void readElement(pb::io::CodedInputStream& coded, const GraphList& list) {
         for (;;) {
             const std::uint32_t tag = coded.ReadTag();
@@ -94,7 +111,7 @@ class ProtoReader {
             if (wire != Wire::WIRETYPE_LENGTH_DELIMITED) return false;
             if (type == pb::FieldDescriptor::TYPE_STRING) {
                 std::string value;
-                if (!coded.ReadString(&value, length(coded))) throw Malformed();
+                readString(coded, length(coded), value);
                 return storeString(m_element, slot, value);
             }
             // Packed numbers.

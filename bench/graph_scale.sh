@@ -56,8 +56,9 @@ echo "| N | form | input MiB | peak RSS MiB | wall s | against jq | records |"
 echo "|---|---|---|---|---|---|---|"
 for n in "${sizes[@]}"; do
     for form in jsonproto proto streamed_proto; do
-        [[ -s "$graphs/g$n.$form" ]] ||
-            python3 "$src_dir/bench/make_action_graph.py" "$n" --format "$form" > "$graphs/g$n.$form"
+        [[ -s "$graphs/g$n.$form" ]] && continue
+        python3 "$src_dir/bench/make_action_graph.py" "$n" --format "$form" > "$graphs/g$n.$form.part"
+        mv "$graphs/g$n.$form.part" "$graphs/g$n.$form"
     done
     measure jq jq -c '.actions[].arguments' "$graphs/g$n.jsonproto"
     jq_wall=$wall

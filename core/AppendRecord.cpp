@@ -32,6 +32,12 @@ std::string bdfFileName(const Settings& settings, const std::string& compilerNam
 }
 
 void appendRecord(const std::string& path, const std::string& record) {
+    appendContents(path, record.size(), [&record](int descriptor) {
+        return writeAll(descriptor, record.data(), record.size());
+    });
+}
+
+void appendContents(const std::string& path, std::size_t size, const ContentWriter& record) {
     // Until the path names the file that this process has locked and opened
     // for appending: a replacement renamed over the file while this process
     // waited for its lock would otherwise take the record away from readers.
@@ -75,7 +81,7 @@ void appendRecord(const std::string& path, const std::string& record) {
             continue;
         }
 
-        int failure = appendError ? appendError : writeAll(append.descriptor(), record.data(), record.size());
+        int failure = appendError ? appendError : record(append.descriptor());
         if (failure != 0) {
             if (sized) {
                 while (::ftruncate(lock.descriptor(), before.st_size) == -1 && errno == EINTR) {
@@ -97,7 +103,7 @@ void appendRecord(const std::string& path, const std::string& record) {
             struct stat after {};
             if (sized && setLock(lock.descriptor(), F_WRLCK, F_SETLKW) == 0 &&
                 ::fstat(lock.descriptor(), &after) == 0 &&
-                after.st_size == before.st_size + static_cast<off_t>(record.size())) {
+                after.st_size == before.st_size + static_cast<off_t>(size)) {
                 restored = ::ftruncate(lock.descriptor(), before.st_size) == 0;
             }
             setLock(lock.descriptor(), F_UNLCK, F_SETLK);

@@ -34,6 +34,13 @@ std::string bdfFileName(const Settings& settings, const std::string& compilerNam
 // throws Marrow::Exception with the system's error text on failure.
 void appendRecord(const std::string& path, const std::string& record);
 
+// Writes contents to `descriptor`; returns 0, or the errno of the write that
+// failed.
+using ContentWriter = std::function<int(int descriptor)>;
+
+// appendRecord() with the record, `size` bytes long, written by `record`.
+void appendContents(const std::string& path, std::size_t size, const ContentWriter& record);
+
 // A new version of the file at `path`, written in chunks and put in place
 // whole by commit(). The chunks go to a temporary file in the same directory:
 // an unnamed one where the file system offers it, which vanishes with the
@@ -55,6 +62,8 @@ class ReplacementWriter {
 
     void write(const char* data, std::size_t size);
     void write(const std::string& chunk) { write(chunk.data(), chunk.size()); }
+    // Lets `contents` write its bytes to the temporary file.
+    void write(const ContentWriter& contents);
     void commit();
 
     // The file that commit() replaces: the path, or a symbolic link's target.
@@ -81,6 +90,9 @@ class ReplacementWriter {
 // Replaces the file at `path` with `contents`, atomically, as a
 // ReplacementWriter given them in one chunk does.
 void replaceFile(const std::string& path, const std::string& contents);
+
+// replaceFile() with the contents written by `contents` to the temporary file.
+void replaceFileWith(const std::string& path, const ContentWriter& contents);
 
 // Reads the file at `path` under its exclusive lock and hands the contents to
 // `rewrite`; when that returns new contents, they replace the file as

@@ -96,6 +96,11 @@ void ReplacementWriter::write(const char* data, std::size_t size) {
     if (const int failure = writeAll(m_descriptor, data, size)) fail(failure);
 }
 
+void ReplacementWriter::write(const ContentWriter& contents) {
+    if (m_descriptor < 0) fail(EBADF);
+    if (const int failure = contents(m_descriptor)) fail(failure);
+}
+
 void ReplacementWriter::commit() {
     if (m_descriptor < 0) fail(EBADF);
     if (::fsync(m_descriptor) != 0) fail(errno);
@@ -178,6 +183,12 @@ void ReplacementWriter::replaceLocked(mode_t mode) {
 }
 
 void replaceFile(const std::string& linkOrPath, const std::string& contents) {
+    ReplacementWriter writer(linkOrPath);
+    writer.write(contents);
+    writer.commit();
+}
+
+void replaceFileWith(const std::string& linkOrPath, const ContentWriter& contents) {
     ReplacementWriter writer(linkOrPath);
     writer.write(contents);
     writer.commit();

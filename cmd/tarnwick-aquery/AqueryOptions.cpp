@@ -44,6 +44,9 @@ void printHelp(const char* program, const po::options_description& commandLine) 
 void addActionGraphOptions(po::options_description& options, AqueryOptions& settings) {
     // clang-format off
     options.add_options()
+        ("aqueryFormat", po::value<std::string>(&settings.aqueryFormat),
+         "The form of the input: jsonproto, proto or streamed_proto (bazel aquery "
+         "--output=...). By default it is told from the input's first bytes.")
         ("append", po::bool_switch(&settings.append),
          "Append the records to the BDF files, in one locked append per file, instead of "
          "replacing each file atomically")

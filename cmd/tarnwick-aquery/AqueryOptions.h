@@ -12,6 +12,8 @@ namespace Tarnwick::Aquery {
 struct AqueryOptions : Settings {
     // The file holding aquery's output; "-" is standard input.
     std::string aqueryOutput;
+    // jsonproto, proto or streamed_proto; empty: told from the input.
+    std::string aqueryFormat;
     // Append the run's records instead of replacing the BDF files.
     bool append = false;
     // Keep the actions of host and exec configurations (tools built for the build).

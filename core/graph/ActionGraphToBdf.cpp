@@ -1,29 +1,14 @@
 #include "ActionGraphToBdf.h"
 
-#include <utility>
-
 #include "GraphBdfWriter.h"
 #include "GraphInput.h"
 #include "GraphSchema.h"
 #include "GraphTables.h"
 #include "JsonGraphReader.h"
+#include "ProtoGraphReader.h"
+#include "ReadActionGraph.h"
 
 namespace Tarnwick::Graph {
-
-bool parseGraphFormat(const std::string& name, GraphFormat& format) {
-    static const std::pair<const char*, GraphFormat> kNames[] = {
-        {"jsonproto", GraphFormat::JsonProto},
-        {"proto", GraphFormat::Proto},
-        {"streamed_proto", GraphFormat::StreamedProto},
-    };
-    for (const auto& [known, value] : kNames) {
-        if (name == known) {
-            format = value;
-            return true;
-        }
-    }
-    return false;
-}
 
 namespace {
 
@@ -40,7 +25,43 @@ void readJson(const ActionGraphSchema& schema, GraphInput& input, GraphTables& t
     }
 }
 
+void read(const ActionGraphSchema& schema, GraphFormat format, GraphInput& input,
+          GraphTables& tables) {
+    try {
+        if (format == GraphFormat::JsonProto) {
+            readJson(schema, input, tables);
+        } else {
+            readProtoGraph(schema, input, tables, format == GraphFormat::StreamedProto);
+        }
+    } catch (const InputError&) {
+        // A failed read ends the input early; say so rather than how it ends.
+        input.throwIfReadFailed();
+        throw;
+    }
+}
+
 }  // namespace
+
+void readActionGraph(const ActionGraphSchema& schema, GraphInput& input, GraphFormat format,
+                     const std::function<void(CompileAction&)>& emit) {
+    const std::string first = input.peek(kDetectionBytes);
+    input.throwIfReadFailed();
+    if (first.empty()) {
+        throw InputError(input.name() +
+                         " is empty: expected the output of bazel aquery "
+                         "--output=jsonproto, proto or streamed_proto");
+    }
+    if (format == GraphFormat::Detect) format = detectGraphFormat(first);
+    GraphTables tables(input.name(), emit);
+    read(schema, format, input, tables);
+    if (tables.empty()) {
+        throw InputError(input.name() +
+                         " holds no action graph: none of the actions, targets, configurations "
+                         "or files that bazel aquery --output=" +
+                         formatName(format) + " writes");
+    }
+    tables.finish();
+}
 
 GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfOptions& options,
                                        const std::string& schemaPath, const GraphSource& source,
@@ -48,25 +69,8 @@ GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfO
     const auto schema = loadActionGraphSchema(schemaPath);
     GraphInput input(source.descriptor, source.name);
     GraphBdfWriter writer(settings, options.append, options.includeToolConfigurations, debugOut);
-    GraphTables tables(source.name, [&writer](CompileAction& action) { writer.add(action); });
-    try {
-        if (input.peek(1).empty()) {
-            input.throwIfReadFailed();
-            throw InputError(source.name +
-                             " is empty: expected the output of "
-                             "bazel aquery --output=jsonproto");
-        }
-        readJson(*schema, input, tables);
-    } catch (const InputError&) {
-        input.throwIfReadFailed();
-        throw;
-    }
-    if (tables.empty()) {
-        throw InputError(source.name +
-                         " holds no action graph: none of the actions, targets, configurations "
-                         "or files that bazel aquery --output=jsonproto writes");
-    }
-    tables.finish();
+    readActionGraph(*schema, input, source.format,
+                    [&writer](CompileAction& action) { writer.add(action); });
     GraphBdfResult result;
     result.recordsByFile = writer.commit();
     for (const auto& [path, count] : result.recordsByFile) result.records += count;

@@ -5,20 +5,10 @@
 #include <ostream>
 #include <string>
 
+#include "GraphFormat.h"
 #include "Settings.h"
 
 namespace Tarnwick::Graph {
-
-// How an action graph is written out by bazel aquery.
-enum class GraphFormat {
-    Detect,         // told from the input's first bytes
-    JsonProto,      // --output=jsonproto: one JSON document
-    Proto,          // --output=proto: one ActionGraphContainer message
-    StreamedProto,  // --output=streamed_proto: length-delimited containers
-};
-
-// "jsonproto", "proto" or "streamed_proto" into `format`; false for any other name.
-bool parseGraphFormat(const std::string& name, GraphFormat& format);
 
 // What a run writes, besides the settings shared with tarnwick.
 struct GraphBdfOptions {
@@ -39,15 +29,22 @@ struct GraphBdfResult {
     std::size_t records = 0;
 };
 
-// Reads the action graph from `source` and writes one record per C/C++ compile
+// Reads the action graph from `source`, in the format it names or the one
+// its first bytes show, and writes one record per C/C++ compile
 // action to the BDF file(s) that `settings` name: each file is replaced
 // atomically under the writers' lock, or with options.append its records are
 // added in one locked append. `schemaPath` is the action-graph schema
 // (analysis_v2.proto, see actionGraphSchemaPathIn()). Debug lines go to
 // `debugOut`; nothing else is printed.
 //
-// Throws Graph::InputError when the input is not a usable action graph or the
-// schema is unusable, and Marrow::Exception when the input cannot be read or
+// The records come in the order of the actions in the input, except that an
+// action that refers to something the input gives only after it comes once
+// that has arrived (see GraphTables). Memory is bounded by the graph's
+// tables and the actions that wait, not by the number of actions: the
+// records go to temporary files as they are made.
+//
+// Throws Graph::InputError when the input is not a usable action graph (a
+// binary one cut short included) or the schema is unusable, and Marrow::Exception when the input cannot be read or
 // a BDF cannot be written. After any throw every BDF is as it was.
 GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfOptions& options,
                                        const std::string& schemaPath, const GraphSource& source,

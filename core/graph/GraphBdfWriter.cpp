@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "BdfSpool.h"
 #include "ExactArguments.h"
 #include "Output.h"
 #include "RecordLayout.h"
@@ -19,8 +20,8 @@ std::string compileRecord(const CompileAction& action, const CompiledRules& rule
 }
 
 struct GraphBdfWriter::File {
-    std::string path;
-    std::string contents;
+    explicit File(const std::string& path) : spool(path) {}
+    BdfSpool spool;
     std::size_t records = 0;
 };
 
@@ -41,10 +42,7 @@ GraphBdfWriter::File& GraphBdfWriter::fileFor(const std::string& compilerName) {
     if (known != m_fileOfCompiler.end()) return *known->second;
     const std::string path = bdfFileName(m_settings, compilerName, m_debugOut);
     std::unique_ptr<File>& file = m_files[path];
-    if (!file) {
-        file = std::make_unique<File>();
-        file->path = path;
-    }
+    if (!file) file = std::make_unique<File>(path);
     m_fileOfCompiler.emplace(compilerName, file.get());
     return *file;
 }
@@ -60,17 +58,19 @@ void GraphBdfWriter::add(const CompileAction& action) {
     const std::string record = compileRecord(action, m_rules, m_settings, compilerName);
     if (record.empty()) return;
     File& file = fileFor(compilerName);
-    file.contents += record;
+    file.spool.add(record);
     ++file.records;
 }
 
 std::map<std::string, std::size_t> GraphBdfWriter::commit() {
     std::map<std::string, std::size_t> written;
     for (const auto& [path, file] : m_files) {
-        if (m_append) {
-            if (!file->contents.empty()) appendRecord(path, file->contents);
-        } else {
-            replaceFile(path, file->contents);
+        BdfSpool& spool = file->spool;
+        const auto copy = [&spool](int descriptor) { return spool.copyTo(descriptor); };
+        if (!m_append) {
+            replaceFileWith(path, copy);
+        } else if (spool.size() > 0) {
+            appendContents(path, spool.size(), copy);
         }
         written[path] = file->records;
     }

@@ -19,8 +19,8 @@ std::string compileRecord(const CompileAction& action, const CompiledRules& rule
                           const Settings& settings, std::string& compilerName);
 
 // Turns compile actions into records, one BDF file per compiler with
-// splitByCompiler, as they come, and writes the files once the whole graph
-// has been read.
+// splitByCompiler, as they come, spools them to temporary files beside the
+// BDF files, and writes the files once the whole graph has been read.
 class GraphBdfWriter {
   public:
     // Actions of tool configurations are left out unless

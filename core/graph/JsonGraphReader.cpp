@@ -7,13 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <istream>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 #include <utility>
 
-#include "RecordLayout.h"
+#include "ElementFields.h"
 
 namespace pb = google::protobuf;
 
@@ -21,27 +20,9 @@ namespace Tarnwick::Graph {
 
 namespace {
 
-// Where a value of an element goes.
-enum class Slot {
-    Skip,
-    Id,
-    Label,
-    ParentId,
-    PathFragmentId,
-    ExecPath,
-    Mnemonic,
-    IsTool,
-    TargetId,
-    ConfigurationId,
-    PrimaryOutputId,
-    OutputIds,
-    Arguments,
-};
-
-// One list of the container: its field, how its elements are added to the
-// graph, and the element fields that are read, each under both names that
-// protobuf's JSON form accepts (lowerCamelCase as Bazel writes it, and the
-// name in the schema).
+// One list of the container with the element fields that are read, each
+// under both names that protobuf's JSON form accepts (lowerCamelCase as
+// Bazel writes it, and the name in the schema).
 struct ListReader {
     const pb::FieldDescriptor* list;
     void (GraphTables::*add)(Element&);
@@ -56,57 +37,20 @@ struct ListReader {
 };
 
 std::vector<ListReader> listReaders(const ActionGraphSchema::Compiled& c, JsonLists lists) {
-    auto named = [](std::initializer_list<std::pair<const pb::FieldDescriptor*, Slot>> fields) {
-        std::vector<std::pair<std::string, Slot>> names;
-        for (const auto& [field, slot] : fields) {
-            names.emplace_back(field->json_name(), slot);
-            if (field->name() != field->json_name()) names.emplace_back(field->name(), slot);
+    std::vector<ListReader> readers;
+    for (const GraphList& list : graphLists(c)) {
+        ListReader reader{list.list, list.add, {}};
+        for (const auto& [field, slot] : list.fields) {
+            reader.fields.emplace_back(field->json_name(), slot);
+            if (field->name() != field->json_name()) reader.fields.emplace_back(field->name(), slot);
         }
-        return names;
-    };
-    std::vector<ListReader> readers{
-        {c.actions, &GraphTables::addAction,
-         named({{c.actionMnemonic, Slot::Mnemonic},
-                {c.actionTargetId, Slot::TargetId},
-                {c.actionConfigurationId, Slot::ConfigurationId},
-                {c.actionArguments, Slot::Arguments},
-                {c.actionOutputIds, Slot::OutputIds},
-                {c.actionPrimaryOutputId, Slot::PrimaryOutputId}})},
-        {c.artifacts, &GraphTables::addArtifact,
-         named({{c.artifactId, Slot::Id},
-                {c.artifactPathFragmentId, Slot::PathFragmentId},
-                {c.artifactExecPath, Slot::ExecPath}})},
-        {c.pathFragments, &GraphTables::addFragment,
-         named({{c.fragmentId, Slot::Id},
-                {c.fragmentLabel, Slot::Label},
-                {c.fragmentParentId, Slot::ParentId}})},
-        {c.targets, &GraphTables::addTarget,
-         named({{c.targetId, Slot::Id}, {c.targetLabel, Slot::Label}})},
-        {c.configurations, &GraphTables::addConfiguration,
-         named({{c.configurationId, Slot::Id},
-                {c.configurationMnemonic, Slot::Mnemonic},
-                {c.configurationIsTool, Slot::IsTool}})},
-    };
+        readers.push_back(std::move(reader));
+    }
     // The actions come first.
     if (lists == JsonLists::AllButActions) readers.erase(readers.begin());
     if (lists == JsonLists::ActionsOnly) readers.resize(1);
     return readers;
 }
-
-// The single string and number fields of an element, by slot.
-const std::pair<Slot, std::string Element::*> kStringFields[] = {
-    {Slot::Label, &Element::label},
-    {Slot::ExecPath, &Element::execPath},
-    {Slot::Mnemonic, &Element::mnemonic},
-};
-const std::pair<Slot, std::uint32_t Element::*> kNumberFields[] = {
-    {Slot::Id, &Element::id},
-    {Slot::ParentId, &Element::parentId},
-    {Slot::PathFragmentId, &Element::pathFragmentId},
-    {Slot::TargetId, &Element::targetId},
-    {Slot::ConfigurationId, &Element::configurationId},
-    {Slot::PrimaryOutputId, &Element::primaryOutputId},
-};
 
 // Reads aquery's JSON as a stream of parser events into the graph: the
 // container's lists that the schema declares, element by element; every
@@ -259,44 +203,24 @@ class GraphReader {
         }
     }
 
+    // A value is stored in its slot: a list's items only in a list's slot.
     bool store(std::string& value) {
-        if (m_slot == Slot::Arguments) {
-            if (m_level != Level::Repeated) return wrongKind("a single string");
-            // Bazel writes the mnemonic first; another action's arguments are not kept.
-            if (m_element.mnemonic.empty() || m_element.mnemonic == kCompileMnemonic) {
-                m_element.arguments.push_back(std::move(value));
-            }
-            return true;
+        if (m_slot == Slot::Arguments && m_level != Level::Repeated) {
+            return wrongKind("a single string");
         }
-        for (const auto& [slot, member] : kStringFields) {
-            if (slot == m_slot && m_level == Level::Element) {
-                m_element.*member = std::move(value);
-                return true;
-            }
-        }
-        return wrongKind("a string");
+        return storeString(m_element, m_slot, value) || wrongKind("a string");
     }
 
     bool store(const std::uint32_t& value) {
-        if (m_level == Level::Repeated) {
-            if (m_slot != Slot::OutputIds) return wrongKind("a number");
-            if (!m_element.hasOutput) m_element.firstOutputId = value;
-            m_element.hasOutput = true;
-            return true;
+        if ((m_slot == Slot::OutputIds) != (m_level == Level::Repeated)) {
+            return wrongKind("a number");
         }
-        for (const auto& [slot, member] : kNumberFields) {
-            if (slot == m_slot) {
-                m_element.*member = value;
-                return true;
-            }
-        }
-        return wrongKind("a number");
+        return storeNumber(m_element, m_slot, value) || wrongKind("a number");
     }
 
     bool store(const bool& value) {
-        if (m_slot != Slot::IsTool || m_level != Level::Element) return wrongKind("true or false");
-        m_element.isTool = value;
-        return true;
+        return (m_level == Level::Element && storeBool(m_element, m_slot, value)) ||
+               wrongKind("true or false");
     }
 
     const std::vector<ListReader>& m_readers;

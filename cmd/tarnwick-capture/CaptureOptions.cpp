@@ -1,0 +1,143 @@
+#include "CaptureOptions.h"
+
+#include <algorithm>
+#include <boost/program_options.hpp>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+#include "SharedOptions.h"
+#include "VersionBanner.h"
+
+namespace po = boost::program_options;
+
+namespace Tarnwick::Capture {
+
+namespace {
+
+void printBanner() {
+    printVersionBanner(std::cout, "tarnwick-capture",
+                       "Utility to write a complete Brantic BDF for the targets of a Bazel "
+                       "workspace in one command: Bazel makes what the compiles read, then "
+                       "its action graph gives one record per C/C++ compile action.");
+}
+
+void printHelp(const char* program, const po::options_description& commandLine) {
+    std::cout << "Usage: " << (program ? program : "tarnwick-capture")
+              << " [options] -- [Bazel options] <target patterns>\n\n"
+                 "  tarnwick-capture --projectName myproject --bdfOutputDir \"$BDF_DIR\" "
+                 "-- --config=ci -c opt //... -//third_party/...\n\n"
+                 "Run from inside a Bazel workspace. After \"--\" come the Bazel options and "
+                 "target patterns as bazel build takes them; a pattern with a leading \"-\" "
+                 "excludes. The same startup options and Bazel options go to every step:\n"
+                 "  1. bazel info execution_root release\n"
+                 "  2. bazel build --output_groups=compilation_prerequisites_INTERNAL_ of the "
+                 "patterns, which makes every generated file that the compiles read and "
+                 "compiles nothing (left out with --noPrerequisites)\n"
+                 "  3. bazel aquery of mnemonic(\"CppCompile\", deps(<patterns>)), read as "
+                 "Bazel writes it\n"
+                 "  4. the BDF written as tarnwick-aquery writes it.\n"
+                 "When an option is given without \"=value\" before other arguments, "
+                 "`bazel help build` tells whether it takes the next one as its value.\n"
+                 "The working directory of the records is Bazel's execution root unless "
+                 "--workingDirectory, TARNWICK_WORKING_DIR or tarnwick.workingdirectory sets "
+                 "one; the project name then defaults to the execution root's name. Options "
+                 "whose values start with \"-\" take them after \"=\" "
+                 "(--startupOption=--output_base=DIR).\n\n"
+                 "Bazel's own output goes to standard error. On a terminal, one status line "
+                 "per step and a summary follow it. Exit status: 0 success (also when no C/C++ "
+                 "compile action matched: the BDF is then empty), 1 option or settings "
+                 "error, 2 a Bazel step failed or the BDF could not be written (every BDF is "
+                 "then left as it was).\n\n"
+                 "Settings are read as tarnwick reads them: an environment variable wins over "
+                 "the same option on the command line, which wins over the kvset files; of "
+                 "those, the default settings file wins over --kvset files for single values, "
+                 "and lists collect the entries of every file.\n\n";
+    std::cout << commandLine;
+    printSourcesHelp(std::cout);
+    std::cout << std::flush;
+}
+
+std::string formatList(const std::vector<GraphFormat>& formats) {
+    std::string list;
+    for (GraphFormat format : formats) list += std::string(list.empty() ? "" : ", ") + formatName(format);
+    return list;
+}
+
+}  // namespace
+
+bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettingsFile,
+                         const std::vector<GraphFormat>& readable, CaptureOptions& options) {
+    // Everything after the first "--" is Bazel's.
+    int ownArguments = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            ownArguments = i;
+            options.bazelArguments.assign(argv + i + 1, argv + argc);
+            break;
+        }
+    }
+
+    std::string format;
+    po::options_description commandLine("Commandline Options");
+    // clang-format off
+    commandLine.add_options()
+        ("version,v", "print version string")
+        ("help,h", "produce help message")
+        ("bazel", po::value<std::string>(&options.bazel)->default_value("bazel"),
+         "The Bazel executable; without a \"/\" it is looked up on PATH")
+        ("startupOption", po::value<std::vector<std::string>>(&options.startupOptions)->composing(),
+         "A Bazel startup option for every step, e.g. --startupOption=--output_base=DIR; "
+         "may be given more than once")
+        ("noPrerequisites", po::bool_switch(&options.noPrerequisites),
+         "Leave out the build of what the compiles read (generated headers and sources); "
+         "the records may then name files that do not exist yet")
+        ("aqueryFormat", po::value<std::string>(&format),
+         "The format to ask bazel aquery for; by default the most economical one that the "
+         "Bazel in use writes")
+        ("quiet,q", po::bool_switch(&options.quiet),
+         "Print nothing but errors (and Bazel's own output)")
+        ("append", po::bool_switch(&options.append),
+         "Append the records to the BDF files, in one locked append per file, instead of "
+         "replacing each file atomically")
+        ("includeToolConfigurations", po::bool_switch(&options.includeToolConfigurations),
+         "Also write records for the actions of host and exec configurations, which build "
+         "the tools the build runs");
+    // clang-format on
+    addSharedOptions(commandLine, options);
+
+    po::variables_map values;
+    storeSettingsSources(ownArguments, argv, commandLine, defaultSettingsFile, options, values);
+
+    if (values.count("help") || values.count("version")) {
+        printBanner();
+        if (values.count("help")) printHelp(argc > 0 ? argv[0] : nullptr, commandLine);
+        std::cout << std::flush;
+        return false;
+    }
+
+    options.workingDirectoryFromBazel =
+        !values.count("workingDirectory") && !values.count("tarnwick.workingdirectory");
+    options.projectNameFromBazel = options.workingDirectoryFromBazel &&
+                                   !values.count("projectName") &&
+                                   !values.count("tarnwick.projectname");
+    finishSettings(values, options);
+
+    if (!format.empty()) {
+        options.aqueryFormat = parseGraphFormat(format);
+        if (!options.aqueryFormat ||
+            std::find(readable.begin(), readable.end(), *options.aqueryFormat) == readable.end()) {
+            throw std::runtime_error("Invalid value '" + format +
+                                     "' for --aqueryFormat: expected one of " +
+                                     formatList(readable));
+        }
+    }
+    if (ownArguments == argc) {
+        throw std::runtime_error(
+            "No \"--\" and target patterns: give the Bazel options and target patterns after "
+            "\"--\", e.g. tarnwick-capture --projectName myproject -- //...");
+    }
+    return true;
+}
+
+}  // namespace Tarnwick::Capture

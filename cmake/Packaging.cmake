@@ -27,7 +27,8 @@ configure_file(${_bazel_src}/MODULE.bazel.in
 install(FILES ${_bazel_src}/WORKSPACE ${_bazel_src}/BUILD ${_bazel_src}/tarnwick.bazelrc
               ${CMAKE_BINARY_DIR}/share/tarnwick/bazel/MODULE.bazel
         DESTINATION share/tarnwick/bazel)
-install(PROGRAMS ${_bazel_src}/tarnwick_wrapper.sh DESTINATION share/tarnwick/bazel)
+install(PROGRAMS ${_bazel_src}/tarnwick_wrapper.sh ${_bazel_src}/capture.sh
+        DESTINATION share/tarnwick/bazel)
 
 # --- The manual ------------------------------------------------------------
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/tarnwick)

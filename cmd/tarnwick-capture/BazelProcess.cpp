@@ -56,6 +56,7 @@ void BazelProcess::closeOutput() {
 
 void BazelProcess::finish() {
     closeOutput();
+    if (m_pid <= 0) return;  // finished already
     int status = 0;
     while (::waitpid(m_pid, &status, 0) < 0) {
         if (errno != EINTR) throw StepFailure(m_step + " could not be waited for: " + std::strerror(errno));
@@ -69,7 +70,7 @@ void BazelProcess::finish() {
 namespace {
 
 // Reads `descriptor` to its end (or a read error), into `text` unless it is null.
-void readToEnd(int descriptor, std::string* text) {
+void readInto(int descriptor, std::string* text) {
     char buffer[1 << 14];
     for (;;) {
         const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
@@ -83,15 +84,20 @@ void readToEnd(int descriptor, std::string* text) {
 
 }  // namespace
 
-std::string outputOf(BazelProcess& process) {
+std::string readToEnd(int descriptor) {
     std::string text;
-    readToEnd(process.output(), &text);
+    readInto(descriptor, &text);
+    return text;
+}
+
+std::string outputOf(BazelProcess& process) {
+    std::string text = readToEnd(process.output());
     process.finish();
     return text;
 }
 
 void discardOutputAndFinish(BazelProcess& process) {
-    if (process.output() >= 0) readToEnd(process.output(), nullptr);
+    if (process.output() >= 0) readInto(process.output(), nullptr);
     process.finish();
 }
 

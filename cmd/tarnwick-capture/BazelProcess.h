@@ -32,7 +32,7 @@ class BazelProcess {
     void closeOutput();
 
     // Closes the output pipe, waits for the process and throws StepFailure
-    // unless it exited with status 0.
+    // unless it exited with status 0. Once it has returned, does nothing.
     void finish();
 
   private:
@@ -40,6 +40,9 @@ class BazelProcess {
     pid_t m_pid = -1;
     int m_output = -1;
 };
+
+// Reads `descriptor` to its end (or a read error).
+std::string readToEnd(int descriptor);
 
 // What the process writes to its output pipe, whole, then finish().
 std::string outputOf(BazelProcess& process);

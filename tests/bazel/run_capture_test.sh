@@ -190,6 +190,10 @@ for cc in "${compilers[@]}"; do
         "--remote_cache=http://127.0.0.1:$port/$cc"
     )
     [[ $cc != clang ]] || flags+=("--action_env=TARNWICK_WORKING_DIR=$execroot")
+    # tarnwick-capture runs without the listener: with it, the extra actions
+    # that Bazel always builds would run every compile. The listener's
+    # --action_env values change no compile command.
+    cflags=("--repo_env=CC=$cc" "--disk_cache=$tmp/disk-cache-$cc" "--remote_cache=http://127.0.0.1:$port/$cc")
     capture_cmd() { # <bdf dir> <tarnwick-capture options...> -- <bazel arguments...>
         local dir="$1"
         shift
@@ -211,7 +215,7 @@ for cc in "${compilers[@]}"; do
     [[ $(count_records "$listener_dir/example.bdf") == 0 ]] ||
         fail "the listener wrote records in the build from the disk cache"
     (cd "$ws" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
-    if ! capture_cmd "$tmp/capture-$cc" -- "${flags[@]}" //... <&- > "$tmp/capture-$cc.out" \
+    if ! capture_cmd "$tmp/capture-$cc" -- "${cflags[@]}" //... <&- > "$tmp/capture-$cc.out" \
         2> "$tmp/capture-$cc.log"; then
         fail "tarnwick-capture with $cc failed:"
         tail -20 "$tmp/capture-$cc.log"
@@ -225,12 +229,12 @@ for cc in "${compilers[@]}"; do
     [[ $(progress_lines "$tmp/capture-$cc.log") == 0 && ! -s "$tmp/capture-$cc.out" ]] ||
         fail "tarnwick-capture printed status lines with standard input closed, not on a terminal"
     python3 "$here/check_bdf.py" same-records "$first" "$cap" || failed=1
-    aquery_json "$ws" "$tmp/aquery-$cc.json" "${flags[@]}" || fail "bazel aquery failed"
+    aquery_json "$ws" "$tmp/aquery-$cc.json" "${cflags[@]}" || fail "bazel aquery failed"
     python3 "$here/check_bdf.py" records --bdf "$cap" --aquery "$tmp/aquery-$cc.json" \
         --working-dir "$execroot" --project-name example --compiler "$cc" || failed=1
 
     (cd "$ws" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
-    capture_cmd "$tmp/noprereq-$cc" --noPrerequisites -- "${flags[@]}" //... \
+    capture_cmd "$tmp/noprereq-$cc" --noPrerequisites -- "${cflags[@]}" //... \
         2> "$tmp/noprereq-$cc.log" || fail "tarnwick-capture --noPrerequisites failed"
     python3 "$here/check_bdf.py" same-records "$first" "$tmp/noprereq-$cc/example.bdf" || failed=1
     [[ -z "$(generated_header "$execroot")" ]] ||
@@ -239,9 +243,9 @@ for cc in "${compilers[@]}"; do
     if [[ $cc == gcc ]]; then
         # 2. Options with separate values and a configuration of the workspace.
         opt=(-c opt --config capture_check)
-        capture_cmd "$tmp/opt" -- "${flags[@]}" "${opt[@]}" //... 2> "$tmp/opt.log" ||
+        capture_cmd "$tmp/opt" -- "${cflags[@]}" "${opt[@]}" //... 2> "$tmp/opt.log" ||
             fail "tarnwick-capture ${opt[*]} failed"
-        aquery_json "$ws" "$tmp/aquery-opt.json" "${flags[@]}" "${opt[@]}" || fail "bazel aquery ${opt[*]} failed"
+        aquery_json "$ws" "$tmp/aquery-opt.json" "${cflags[@]}" "${opt[@]}" || fail "bazel aquery ${opt[*]} failed"
         python3 "$here/check_bdf.py" records --bdf "$tmp/opt/example.bdf" --aquery "$tmp/aquery-opt.json" \
             --working-dir "$execroot" --project-name example --compiler "$cc" || failed=1
         grep -q '^arg=-DTARNWICK_CAPTURE_CHECK=1$' "$tmp/opt/example.bdf" &&
@@ -265,21 +269,21 @@ for cc in "${compilers[@]}"; do
         }
         expect_failure "a pattern that does not exist" \
             "tarnwick-capture: bazel build failed with exit status 1; every BDF is as it was" \
-            -- "${flags[@]}" //nowhere:nothing
+            -- "${cflags[@]}" //nowhere:nothing
         cp "$ws/lib/BUILD" "$tmp/BUILD.saved"
         echo 'cc_library(name = "broken", srcs = [' >> "$ws/lib/BUILD"
         expect_failure "a broken BUILD file" \
             "tarnwick-capture: bazel build failed with exit status 1; every BDF is as it was" \
-            -- "${flags[@]}" //...
+            -- "${cflags[@]}" //...
         expect_failure "a broken BUILD file, --noPrerequisites" \
             "tarnwick-capture: bazel aquery failed with exit status" \
-            --noPrerequisites -- "${flags[@]}" //...
+            --noPrerequisites -- "${cflags[@]}" //...
         cp "$tmp/BUILD.saved" "$ws/lib/BUILD"
 
         # 4. bazel run @tarnwick//:capture, from a package directory.
         mkdir -p "$tmp/run"
         if (cd "$ws/lib" && "${bazel_cmd[@]}" run @tarnwick//:capture -- "${capture_startup[@]}" \
-            --projectName example --bdfOutputDir "$tmp/run" -- "${flags[@]}" //...) \
+            --projectName example --bdfOutputDir "$tmp/run" -- "${cflags[@]}" //...) \
             > "$tmp/run.log" 2>&1; then
             python3 "$here/check_bdf.py" same-records "$first" "$tmp/run/example.bdf" || failed=1
         else
@@ -300,16 +304,13 @@ for cc in "${compilers[@]}"; do
     for o in "${startup[@]}"; do capture_startup+=("--startupOption=$o"); done
     ws="$ws2"
     execroot2="$(cd "$ws2" && "${bazel_cmd[@]}" info execution_root 2> /dev/null)"
-    listener2="$tmp/listener2-$cc"
-    mkdir -p "$listener2"
-    flags2=(
-        "--repo_env=CC=$cc"
-        --config=tarnwick
-        "--action_env=TARNWICK_BDF_OUTPUT_DIR=$listener2"
-        --action_env=TARNWICK_PROJECT_NAME=example
-        "--remote_cache=http://127.0.0.1:$port/$cc"
-    )
-    [[ $cc != clang ]] || flags2+=("--action_env=TARNWICK_WORKING_DIR=$execroot2")
+    # The same action keys as the first checkout's build: the listener's
+    # --action_env values are those of the first build, and the listener's
+    # BDF of the first build has been moved away.
+    listener2="$listener_dir"
+    flags2=()
+    for f in "${flags[@]}"; do [[ $f == --disk_cache=* ]] || flags2+=("$f"); done
+    cflags2=("--repo_env=CC=$cc" "--remote_cache=http://127.0.0.1:$port/$cc")
     if (cd "$ws2" && "${bazel_cmd[@]}" build "${flags2[@]}" //...) > "$tmp/remote-build-$cc.log" 2>&1; then
         echo "second checkout, build from the remote cache: $(grep -E 'processes' "$tmp/remote-build-$cc.log" | tail -1);" \
             "the listener wrote $(count_records "$listener2/example.bdf") records"
@@ -320,8 +321,8 @@ for cc in "${compilers[@]}"; do
         tail -20 "$tmp/remote-build-$cc.log"
     fi
     (cd "$ws2" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
-    if capture_cmd "$tmp/remote-$cc" -- "${flags2[@]}" //... 2> "$tmp/remote-capture-$cc.log"; then
-        aquery_json "$ws2" "$tmp/aquery2-$cc.json" "${flags2[@]}" || fail "bazel aquery in the second checkout failed"
+    if capture_cmd "$tmp/remote-$cc" -- "${cflags2[@]}" //... 2> "$tmp/remote-capture-$cc.log"; then
+        aquery_json "$ws2" "$tmp/aquery2-$cc.json" "${cflags2[@]}" || fail "bazel aquery in the second checkout failed"
         python3 "$here/check_bdf.py" records --bdf "$tmp/remote-$cc/example.bdf" \
             --aquery "$tmp/aquery2-$cc.json" --working-dir "$execroot2" --project-name example \
             --compiler "$cc" || failed=1

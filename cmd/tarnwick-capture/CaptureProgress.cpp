@@ -46,7 +46,7 @@ void CaptureProgress::summary(std::size_t records, const std::vector<std::string
 
 std::string seconds(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", value);
+    std::snprintf(text, sizeof text, "%.2f s", value);
     return text;
 }
 

@@ -40,7 +40,7 @@ class CaptureProgress {
     std::vector<Step> m_steps;
 };
 
-// "0.0 s", "12.3 s".
+// "0.00 s", "12.34 s".
 std::string seconds(double value);
 
 // Whether status lines go out: not with --quiet, and only when both standard

@@ -351,15 +351,15 @@ TEST_F(CaptureTest, StatusLinesOnlyOnATerminal) {
             }
         }
         const std::regex expected(
-            "tarnwick-capture: \\[0\\.\\d s\\] bazel info execution_root release\n"
+            "tarnwick-capture: \\[0\\.\\d\\d s\\] bazel info execution_root release\n"
             "fake bazel info\n"
-            "tarnwick-capture: \\[\\d+\\.\\d s\\] bazel build --output_groups=compilation_prerequisites_INTERNAL_ -- //...\n"
+            "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel build --output_groups=compilation_prerequisites_INTERNAL_ -- //...\n"
             "fake bazel build\n"
-            "tarnwick-capture: \\[\\d+\\.\\d s\\] bazel aquery --output=jsonproto -- 'mnemonic\\(\"CppCompile\", deps\\(\"//...\"\\)\\)'\n"
+            "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel aquery --output=jsonproto -- 'mnemonic\\(\"CppCompile\", deps\\(\"//...\"\\)\\)'\n"
             "fake bazel aquery\n"
-            "tarnwick-capture: \\[\\d+\\.\\d s\\] writing the BDF\n"
-            "tarnwick-capture: 2 records in BDF/p.bdf \\(\\d+\\.\\d s: info \\d+\\.\\d s, build \\d+\\.\\d s, "
-            "aquery \\d+\\.\\d s, write \\d+\\.\\d s\\)\n");
+            "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] writing the BDF\n"
+            "tarnwick-capture: 2 records in BDF/p.bdf \\(\\d+\\.\\d\\d s: info \\d+\\.\\d\\d s, build \\d+\\.\\d\\d s, "
+            "aquery \\d+\\.\\d\\d s, write \\d+\\.\\d\\d s\\)\n");
         EXPECT_TRUE(std::regex_match(screen, expected)) << screen;
     }
     struct Quiet {

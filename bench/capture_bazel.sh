@@ -16,12 +16,9 @@
 set -euo pipefail
 
 src_dir="$(cd "$(dirname "$0")/.." && pwd)"
-build_dir="$(cd "${1:-$src_dir/build}" && pwd)"
-targets="${2:-1000}"
-rounds="${3:-1}"
-
+read -r build_dir targets rounds <<< "${1:-$src_dir/build} ${2:-1000} ${3:-1}"
 work="$(mktemp -d /tmp/tarnwick-capture-bench.XXXXXX)"
-cmake --install "$build_dir" --prefix "$work/inst" > /dev/null
+cmake --install "$(cd "$build_dir" && pwd)" --prefix "$work/inst" > /dev/null
 bazelrc="$(TARNWICK_BAZEL_CACHE="$work/setup" bash "$src_dir/scripts/bazel-setup.sh" --no-install)"
 startup=("--bazelrc=$bazelrc" "--output_user_root=$work/root" "--output_base=$work/base")
 in_workspace() { (cd "$work/ws" && "$@"); }

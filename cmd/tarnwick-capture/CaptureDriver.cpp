@@ -1,5 +1,6 @@
 #include "CaptureDriver.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/path.hpp>
 #include <iostream>
 
@@ -165,9 +166,10 @@ int runMain(int argc, char** argv) {
         std::cerr << kProgram << ": " << error.what() << "; every BDF is as it was" << std::endl;
         return kRunFailureStatus;
     } catch (const std::exception& error) {
-        std::string text = error.what();
-        if (text.empty() || text.back() != '\n') text += '\n';
-        std::cerr << kProgram << ": " << text << std::flush;
+        // The reader's and the writer's messages may end in a line feed already.
+        const std::string text = error.what();
+        std::cerr << kProgram << ": " << text << (boost::ends_with(text, "\n") ? "" : "\n")
+                  << std::flush;
         return kRunFailureStatus;
     }
 }

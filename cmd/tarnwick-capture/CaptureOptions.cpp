@@ -15,46 +15,49 @@ namespace Tarnwick::Capture {
 
 namespace {
 
-void printBanner() {
-    printVersionBanner(std::cout, "tarnwick-capture",
+const char kProgram[] = "tarnwick-capture";
+
+// The help screen between the usage line and the options.
+const char kHelpText[] =
+    " [options] -- [Bazel options] <target patterns>\n\n"
+    "  tarnwick-capture --projectName myproject --bdfOutputDir \"$BDF_DIR\" "
+    "-- --config=ci -c opt //... -//third_party/...\n\n"
+    "Run it from inside a Bazel workspace. After the first -- come the Bazel "
+    "options and target patterns as bazel build takes them; a pattern with a "
+    "leading - excludes. Every step gets the same startup options and Bazel "
+    "options.\n\n"
+    "The steps. (1) bazel info execution_root release. (2) bazel build "
+    "--output_groups=compilation_prerequisites_INTERNAL_ of the patterns, which "
+    "makes every generated file that the compiles read and compiles nothing "
+    "(--noPrerequisites leaves it out). (3) bazel aquery of "
+    "mnemonic(\"CppCompile\", deps(<patterns>)), read as Bazel writes it. (4) The "
+    "BDF, written as tarnwick-aquery writes it.\n\n"
+    "When an option is given without \"=value\" before other arguments, "
+    "`bazel help build` tells whether it takes the next one as its value. "
+    "The working directory of the records is Bazel's execution root unless "
+    "--workingDirectory, TARNWICK_WORKING_DIR or tarnwick.workingdirectory sets "
+    "one; the project name then defaults to the execution root's name. Options "
+    "whose values start with \"-\" take them after \"=\" "
+    "(--startupOption=--output_base=DIR).\n\n"
+    "Bazel's own output goes to standard error. On a terminal, one status line "
+    "per step and a summary follow it. Exit status: 0 success (also when no C/C++ "
+    "compile action matched: the BDF is then empty), 1 option or settings "
+    "error, 2 a Bazel step failed or the BDF could not be written (every BDF is "
+    "then left as it was).\n\n"
+    "The settings come from the sources of tarnwick-aquery, in its order: the environment "
+    "variables first, then the command line, then the default settings file and the "
+    "--kvset files; for lists, every file adds its entries.\n\n";
+
+// The version screen, and with `help` the help screen after it.
+void printScreens(bool help, const char* program, const po::options_description& commandLine) {
+    printVersionBanner(std::cout, kProgram,
                        "Utility to write a complete Brantic BDF for the targets of a Bazel "
                        "workspace in one command: Bazel makes what the compiles read, then "
                        "its action graph gives one record per C/C++ compile action.");
-}
-
-void printHelp(const char* program, const po::options_description& commandLine) {
-    std::cout << "Usage: " << (program ? program : "tarnwick-capture")
-              << " [options] -- [Bazel options] <target patterns>\n\n"
-                 "  tarnwick-capture --projectName myproject --bdfOutputDir \"$BDF_DIR\" "
-                 "-- --config=ci -c opt //... -//third_party/...\n\n"
-                 "Run it from inside a Bazel workspace. After the first -- come the Bazel "
-                 "options and target patterns as bazel build takes them; a pattern with a "
-                 "leading - excludes. Every step gets the same startup options and Bazel "
-                 "options.\n\n"
-                 "The steps. (1) bazel info execution_root release. (2) bazel build "
-                 "--output_groups=compilation_prerequisites_INTERNAL_ of the patterns, which "
-                 "makes every generated file that the compiles read and compiles nothing "
-                 "(--noPrerequisites leaves it out). (3) bazel aquery of "
-                 "mnemonic(\"CppCompile\", deps(<patterns>)), read as Bazel writes it. (4) The "
-                 "BDF, written as tarnwick-aquery writes it.\n\n"
-                 "When an option is given without \"=value\" before other arguments, "
-                 "`bazel help build` tells whether it takes the next one as its value. "
-                 "The working directory of the records is Bazel's execution root unless "
-                 "--workingDirectory, TARNWICK_WORKING_DIR or tarnwick.workingdirectory sets "
-                 "one; the project name then defaults to the execution root's name. Options "
-                 "whose values start with \"-\" take them after \"=\" "
-                 "(--startupOption=--output_base=DIR).\n\n"
-                 "Bazel's own output goes to standard error. On a terminal, one status line "
-                 "per step and a summary follow it. Exit status: 0 success (also when no C/C++ "
-                 "compile action matched: the BDF is then empty), 1 option or settings "
-                 "error, 2 a Bazel step failed or the BDF could not be written (every BDF is "
-                 "then left as it was).\n\n"
-                 "Settings are read as tarnwick reads them: an environment variable wins over "
-                 "the same option on the command line, which wins over the kvset files; of "
-                 "those, the default settings file wins over --kvset files for single values, "
-                 "and lists collect the entries of every file.\n\n";
-    std::cout << commandLine;
-    printSourcesHelp(std::cout);
+    if (help) {
+        std::cout << "Usage: " << (program ? program : kProgram) << kHelpText << commandLine;
+        printSourcesHelp(std::cout);
+    }
     std::cout << std::flush;
 }
 
@@ -97,12 +100,13 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
          "Bazel in use writes")
         ("quiet,q", po::bool_switch(&options.quiet),
          "Print nothing but errors (and Bazel's own output)")
-        ("append", po::bool_switch(&options.append),
-         "Append the records to the BDF files, in one locked append per file, instead of "
-         "replacing each file atomically")
+        // tarnwick-aquery's own options.
         ("includeToolConfigurations", po::bool_switch(&options.includeToolConfigurations),
-         "Also write records for the actions of host and exec configurations, which build "
-         "the tools the build runs");
+         "Keep the compile actions of host and exec configurations too (the tools that the "
+         "build makes and runs)")
+        ("append", po::bool_switch(&options.append),
+         "Add the records at the end of each BDF file, one locked append per file, rather "
+         "than replacing the file");
     // clang-format on
     addSharedOptions(commandLine, options);
 
@@ -110,9 +114,7 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
     storeSettingsSources(ownArguments, argv, commandLine, defaultSettingsFile, options, values);
 
     if (values.count("help") || values.count("version")) {
-        printBanner();
-        if (values.count("help")) printHelp(argc > 0 ? argv[0] : nullptr, commandLine);
-        std::cout << std::flush;
+        printScreens(values.count("help") > 0, argc > 0 ? argv[0] : nullptr, commandLine);
         return false;
     }
 

@@ -47,36 +47,31 @@ tmp="$(mktemp -d /tmp/tarnwick-capture-test.XXXXXX)"
 rc_file=/dev/null
 output_bases=()
 nginx_pid=""
-cleanup() {
-    local ob
-    for ob in "${output_bases[@]}"; do
-        bazel --bazelrc="$rc_file" --output_user_root="$tmp/bazel-root" --output_base="$ob" \
-            shutdown > /dev/null 2>&1 || true
+# Every Bazel server and nginx stop; the directory goes unless asked to stay.
+stop_everything() {
+    local base
+    for base in "${output_bases[@]}"; do
+        bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$base" \
+            shutdown &> /dev/null || true
     done
-    if [[ -n "$nginx_pid" ]]; then
-        kill "$nginx_pid" 2> /dev/null || true
-        wait "$nginx_pid" 2> /dev/null || true
-    fi
-    if [[ "${TARNWICK_KEEP_BAZEL_TMP:-0}" == 1 ]]; then
-        echo "kept $tmp"
-    else
-        chmod -R u+w "$tmp" 2> /dev/null || true
-        rm -rf "$tmp"
-    fi
+    [[ -z "$nginx_pid" ]] || { kill "$nginx_pid" &> /dev/null; wait "$nginx_pid" &> /dev/null; } || true
+    [[ "${TARNWICK_KEEP_BAZEL_TMP:-0}" != 1 ]] || { echo "kept $tmp"; return; }
+    chmod -R u+w "$tmp" &> /dev/null || true
+    rm -rf "$tmp"
 }
-trap cleanup EXIT
+trap stop_everything EXIT
 
-set +e
-rc_file="$(TARNWICK_BAZEL_CACHE="$tmp/setup" bash "$src_dir/scripts/bazel-setup.sh" --no-install)"
-setup_status=$?
-set -e
-if [[ $setup_status == 2 ]]; then
-    echo "SKIPPED: Bazel (bazel-bootstrap) is not installed; run scripts/setup.sh --bazel"
-    exit $skip_status
-elif [[ $setup_status != 0 ]]; then
-    echo "FAIL: scripts/bazel-setup.sh failed"
-    exit 1
-fi
+# The offline flags for Debian's Bazel; never installs anything here.
+setup_status=0
+rc_file="$(TARNWICK_BAZEL_CACHE="$tmp/setup" bash "$src_dir/scripts/bazel-setup.sh" --no-install)" ||
+    setup_status=$?
+case $setup_status in
+    0) ;;
+    2) echo "SKIPPED: Bazel (bazel-bootstrap) is not installed; run scripts/setup.sh --bazel"
+       exit $skip_status ;;
+    *) echo "FAIL: scripts/bazel-setup.sh failed"
+       exit 1 ;;
+esac
 if [[ -z "$nginx" ]]; then
     echo "SKIPPED: nginx is not installed (the remote cache); run scripts/setup.sh --bazel"
     exit $skip_status
@@ -136,11 +131,7 @@ PY
 echo "remote cache: nginx (pid $nginx_pid) on 127.0.0.1:$port"
 
 compilers=(gcc)
-if command -v clang > /dev/null; then
-    compilers+=(clang)
-else
-    echo "clang is not installed: only gcc is checked"
-fi
+command -v clang > /dev/null && compilers+=(clang) || echo "clang is not installed: only gcc is checked"
 
 failed=0
 fail() {

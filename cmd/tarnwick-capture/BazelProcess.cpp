@@ -59,7 +59,8 @@ void BazelProcess::finish() {
     if (m_pid <= 0) return;  // finished already
     int status = 0;
     while (::waitpid(m_pid, &status, 0) < 0) {
-        if (errno != EINTR) throw StepFailure(m_step + " could not be waited for: " + std::strerror(errno));
+        if (errno != EINTR)
+            throw StepFailure(m_step + " could not be waited for: " + std::strerror(errno));
     }
     m_pid = -1;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

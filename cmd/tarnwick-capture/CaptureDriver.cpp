@@ -30,7 +30,8 @@ std::vector<std::string> joined(std::vector<std::string> first,
 // arguments cannot be split without it.
 BazelArguments splitArguments(const CaptureOptions& options, CaptureProgress& progress) {
     if (!needsOptionTable(options.bazelArguments)) {
-        return splitBazelArguments(options.bazelArguments, [](const std::string&) { return false; });
+        return splitBazelArguments(options.bazelArguments,
+                                   [](const std::string&) { return false; });
     }
     const auto argv = bazelCommand(options, "help", {"build"});
     progress.begin("help", shownCommand(argv));
@@ -43,7 +44,8 @@ BazelArguments splitArguments(const CaptureOptions& options, CaptureProgress& pr
 // `bazel info`: the execution root, and the release that decides the format.
 GraphFormat readInfo(CaptureOptions& options, const BazelArguments& split,
                      CaptureProgress& progress) {
-    const auto argv = bazelCommand(options, "info", joined(split.options, {"execution_root", "release"}));
+    const auto argv =
+        bazelCommand(options, "info", joined(split.options, {"execution_root", "release"}));
     progress.begin("info", shownCommand(argv));
     BazelProcess info(argv, "bazel info", true);
     const std::string output = outputOf(info);
@@ -62,7 +64,8 @@ GraphFormat readInfo(CaptureOptions& options, const BazelArguments& split,
 void buildPrerequisites(const CaptureOptions& options, const BazelArguments& split,
                         CaptureProgress& progress) {
     const auto argv = bazelCommand(
-        options, "build", joined(joined(split.options, {kPrerequisites, "--"}), buildPatterns(split.patterns)));
+        options, "build",
+        joined(joined(split.options, {kPrerequisites, "--"}), buildPatterns(split.patterns)));
     progress.begin("build", shownCommand(argv));
     BazelProcess build(argv, "bazel build", false);
     build.finish();
@@ -113,8 +116,9 @@ std::string shownCommand(const std::vector<std::string>& argv) {
     std::string shown;
     for (const std::string& arg : argv) {
         if (!shown.empty()) shown += ' ';
-        if (!arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                  "0123456789-_=/.,:@+%") == std::string::npos) {
+        if (!arg.empty() &&
+            arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                  "0123456789-_=/.,:@+%") == std::string::npos) {
             shown += arg;
         } else {
             shown += '\'';

@@ -21,9 +21,9 @@ const char kInputName[] = "bazel aquery's output";
 // Bazel writes an action graph without actions as an empty object.
 bool isEmptyGraph(const std::string& json) {
     std::string text = json;
-    text.erase(std::remove_if(text.begin(), text.end(),
-                              [](unsigned char c) { return std::isspace(c); }),
-               text.end());
+    text.erase(
+        std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }),
+        text.end());
     return text == "{}";
 }
 

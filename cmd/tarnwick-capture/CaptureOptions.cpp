@@ -63,7 +63,8 @@ void printScreens(bool help, const char* program, const po::options_description&
 
 std::string formatList(const std::vector<GraphFormat>& formats) {
     std::string list;
-    for (GraphFormat format : formats) list += std::string(list.empty() ? "" : ", ") + formatName(format);
+    for (GraphFormat format : formats)
+        list += std::string(list.empty() ? "" : ", ") + formatName(format);
     return list;
 }
 

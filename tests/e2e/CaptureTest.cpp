@@ -80,11 +80,12 @@ class CaptureTest : public ::testing::Test {
         ::chmod(bazel.c_str(), 0755);
         writeFile(graph, kGraph);
         ::mkdir(bdfDir.c_str(), 0755);
-        environment = {{"FAKE_LOG", log},
-                       {"FAKE_GRAPH", graph},
-                       {"FAKE_INFO", "execution_root: " + kExecRoot + "\nrelease: development version\n"},
-                       {"FAKE_FAIL", "none"},
-                       {"FAKE_STATUS", "1"}};
+        environment = {
+            {"FAKE_LOG", log},
+            {"FAKE_GRAPH", graph},
+            {"FAKE_INFO", "execution_root: " + kExecRoot + "\nrelease: development version\n"},
+            {"FAKE_FAIL", "none"},
+            {"FAKE_STATUS", "1"}};
     }
 
     RunResult capture(const std::vector<std::string>& args, std::function<void()> inChild = {}) {
@@ -146,8 +147,9 @@ TEST_F(CaptureTest, OptionsAndStartupOptionsReachEveryStep) {
 TEST_F(CaptureTest, BuildTakesExclusionsAfterItsTerminator) {
     const RunResult result = capture({"--", "-c", "opt", "//...", "-//third_party/..."});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(calls(), "[build][-c][opt][--output_groups=compilation_prerequisites_INTERNAL_]"
-                                  "[--][//...][-//third_party/...]\n"))
+    EXPECT_TRUE(contains(calls(),
+                         "[build][-c][opt][--output_groups=compilation_prerequisites_INTERNAL_]"
+                         "[--][//...][-//third_party/...]\n"))
         << calls();
 }
 
@@ -180,7 +182,8 @@ TEST_F(CaptureTest, NoCompileActionGivesAnEmptyBdfAndSaysSo) {
     RunResult result = capture({"--projectName", "p", "--", "//docs/..."});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "");
-    EXPECT_EQ(result.err, kBazelSays + "tarnwick-capture: the targets hold no C/C++ compile action; " +
+    EXPECT_EQ(result.err, kBazelSays +
+                              "tarnwick-capture: the targets hold no C/C++ compile action; " +
                               bdfDir + "/p.bdf is now empty\n");
 
     result = capture({"--projectName", "p", "--quiet", "--", "//docs/..."});
@@ -219,31 +222,53 @@ TEST_P(CaptureFailureTest, ExitTwoNamingTheStepEveryBdfAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Capture, CaptureFailureTest,
     ::testing::Values(
-        FailureCase{"Info", "info", "2", {"//..."},
-                    "tarnwick-capture: bazel info failed with exit status 2; every BDF is as it was"},
-        FailureCase{"Help", "help", "1", {"-c", "opt", "//..."},
-                    "tarnwick-capture: bazel help failed with exit status 1; every BDF is as it was"},
-        FailureCase{"Build", "build", "1", {"//nowhere:nothing"},
-                    "tarnwick-capture: bazel build failed with exit status 1; every BDF is as it was"},
+        FailureCase{
+            "Info",
+            "info",
+            "2",
+            {"//..."},
+            "tarnwick-capture: bazel info failed with exit status 2; every BDF is as it was"},
+        FailureCase{
+            "Help",
+            "help",
+            "1",
+            {"-c", "opt", "//..."},
+            "tarnwick-capture: bazel help failed with exit status 1; every BDF is as it was"},
+        FailureCase{
+            "Build",
+            "build",
+            "1",
+            {"//nowhere:nothing"},
+            "tarnwick-capture: bazel build failed with exit status 1; every BDF is as it was"},
         // The whole graph came, but Bazel failed after it.
-        FailureCase{"AqueryAfterItsGraph", "aquery", "7", {"//..."},
-                    "tarnwick-capture: bazel aquery failed with exit status 7; every BDF is as it was"},
-        FailureCase{"AqueryKilled", "aquery", "signal", {"//..."},
+        FailureCase{
+            "AqueryAfterItsGraph",
+            "aquery",
+            "7",
+            {"//..."},
+            "tarnwick-capture: bazel aquery failed with exit status 7; every BDF is as it was"},
+        FailureCase{"AqueryKilled",
+                    "aquery",
+                    "signal",
+                    {"//..."},
                     "tarnwick-capture: bazel aquery failed with signal 9; every BDF is as it was"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(CaptureTest, BazelThatCannotRunOrSaysNothingUseful) {
     writeFile(bdfDir + "/p.bdf", "old\n");
-    RunResult result = capture({"--projectName", "p", "--bazel", work / "no-such-bazel", "--", "//..."});
+    RunResult result =
+        capture({"--projectName", "p", "--bazel", work / "no-such-bazel", "--", "//..."});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "tarnwick-capture: bazel info could not be started ('" + work / "no-such-bazel" +
+    EXPECT_EQ(result.err, "tarnwick-capture: bazel info could not be started ('" +
+                              work / "no-such-bazel" +
                               "'): No such file or directory; every BDF is as it was\n");
 
     environment["FAKE_INFO"] = "release: release 4.2.3\n";
     result = capture({"--projectName", "p", "--", "//..."});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "fake bazel info\ntarnwick-capture: bazel info printed no execution_root; "
-                          "every BDF is as it was\n");
+    EXPECT_EQ(result.err,
+              "fake bazel info\ntarnwick-capture: bazel info printed no execution_root; "
+              "every BDF is as it was\n");
 
     environment["FAKE_INFO"] = "execution_root: /x\n";
     writeFile(graph, "{\"actions\": [");
@@ -278,23 +303,34 @@ TEST_P(CaptureUsageTest, ExitOneBeforeAnyBdf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Capture, CaptureUsageTest,
-    ::testing::Values(
-        UsageCase{"NoTerminator", {"//..."}, "No \"--\" and target patterns: give the Bazel options "
-                  "and target patterns after \"--\", e.g. tarnwick-capture --projectName myproject -- //...\n", false},
-        UsageCase{"NoPattern", {"--", "-c", "opt", "--", "-//x"}, "No target pattern to capture after \"--\": "
-                  "give the targets as to bazel build, e.g. -- //...\n", true},
-        UsageCase{"UnknownFormat", {"--aqueryFormat", "xml", "--", "//..."},
-                  "Invalid value 'xml' for --aqueryFormat: expected one of jsonproto", false},
-        UsageCase{"UnknownOption", {"--frobnicate", "--", "//..."}, "unrecognised option '--frobnicate'", false}),
+    ::testing::Values(UsageCase{"NoTerminator",
+                                {"//..."},
+                                "No \"--\" and target patterns: give the Bazel options "
+                                "and target patterns after \"--\", e.g. tarnwick-capture "
+                                "--projectName myproject -- //...\n",
+                                false},
+                      UsageCase{"NoPattern",
+                                {"--", "-c", "opt", "--", "-//x"},
+                                "No target pattern to capture after \"--\": "
+                                "give the targets as to bazel build, e.g. -- //...\n",
+                                true},
+                      UsageCase{"UnknownFormat",
+                                {"--aqueryFormat", "xml", "--", "//..."},
+                                "Invalid value 'xml' for --aqueryFormat: expected one of jsonproto",
+                                false},
+                      UsageCase{"UnknownOption",
+                                {"--frobnicate", "--", "//..."},
+                                "unrecognised option '--frobnicate'",
+                                false}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 TEST_F(CaptureTest, HelpNamesEveryOption) {
     const RunResult result = capture({"--help"});
     EXPECT_EQ(result.status, 0);
-    for (const char* option : {"--bazel", "--startupOption", "--noPrerequisites", "--aqueryFormat",
-                               "--quiet", "--append", "--includeToolConfigurations", "--projectName",
-                               "--workingDirectory", "--bdfOutputDir", "--kvset", "--splitByCompiler",
-                               "--debug", "TARNWICK_WORKING_DIR"}) {
+    for (const char* option :
+         {"--bazel", "--startupOption", "--noPrerequisites", "--aqueryFormat", "--quiet",
+          "--append", "--includeToolConfigurations", "--projectName", "--workingDirectory",
+          "--bdfOutputDir", "--kvset", "--splitByCompiler", "--debug", "TARNWICK_WORKING_DIR"}) {
         EXPECT_TRUE(contains(result.out, option)) << option;
     }
     EXPECT_FALSE(fileExists(log));
@@ -317,8 +353,10 @@ class Terminal {
         const std::string slave = m_slave;
         return [slave, input, error] {
             const int fd = ::open(slave.c_str(), O_RDWR);
-            if (input) ::dup2(fd, 0);
-            else ::close(0);
+            if (input)
+                ::dup2(fd, 0);
+            else
+                ::close(0);
             if (error) ::dup2(fd, 2);
             ::close(fd);
         };
@@ -327,9 +365,11 @@ class Terminal {
         std::string text;
         char buffer[4096];
         ::fcntl(m_master, F_SETFL, O_NONBLOCK);
-        for (ssize_t got; (got = ::read(m_master, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+        for (ssize_t got; (got = ::read(m_master, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, got);
         std::string plain;
-        for (char c : text) if (c != '\r') plain += c;
+        for (char c : text)
+            if (c != '\r') plain += c;
         return plain;
     }
 
@@ -341,7 +381,8 @@ class Terminal {
 TEST_F(CaptureTest, StatusLinesOnlyOnATerminal) {
     {
         const Terminal terminal;
-        const RunResult result = capture({"--projectName", "p", "--", "//..."}, terminal.attach(true, true));
+        const RunResult result =
+            capture({"--projectName", "p", "--", "//..."}, terminal.attach(true, true));
         ASSERT_EQ(result.status, 0);
         // Paths made at test time, named plainly for the pattern.
         std::string screen = terminal.read();
@@ -353,12 +394,15 @@ TEST_F(CaptureTest, StatusLinesOnlyOnATerminal) {
         const std::regex expected(
             "tarnwick-capture: \\[0\\.\\d\\d s\\] bazel info execution_root release\n"
             "fake bazel info\n"
-            "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel build --output_groups=compilation_prerequisites_INTERNAL_ -- //...\n"
+            "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel build "
+            "--output_groups=compilation_prerequisites_INTERNAL_ -- //...\n"
             "fake bazel build\n"
-            "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel aquery --output=jsonproto -- 'mnemonic\\(\"CppCompile\", deps\\(\"//...\"\\)\\)'\n"
+            "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel aquery --output=jsonproto -- "
+            "'mnemonic\\(\"CppCompile\", deps\\(\"//...\"\\)\\)'\n"
             "fake bazel aquery\n"
             "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] writing the BDF\n"
-            "tarnwick-capture: 2 records in BDF/p.bdf \\(\\d+\\.\\d\\d s: info \\d+\\.\\d\\d s, build \\d+\\.\\d\\d s, "
+            "tarnwick-capture: 2 records in BDF/p.bdf \\(\\d+\\.\\d\\d s: info \\d+\\.\\d\\d s, "
+            "build \\d+\\.\\d\\d s, "
             "aquery \\d+\\.\\d\\d s, write \\d+\\.\\d\\d s\\)\n");
         EXPECT_TRUE(std::regex_match(screen, expected)) << screen;
     }

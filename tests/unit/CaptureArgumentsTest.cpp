@@ -18,8 +18,8 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // Options that take a value, as `bazel help build` lists them.
-const std::set<std::string> kValueOptions{"--compilation_mode", "-c", "--config", "--copt",
-                                          "--jobs", "-j"};
+const std::set<std::string> kValueOptions{
+    "--compilation_mode", "-c", "--config", "--copt", "--jobs", "-j"};
 
 bool takesValue(const std::string& option) { return kValueOptions.count(option) > 0; }
 
@@ -51,28 +51,48 @@ TEST_P(SplitTest, OptionsApartFromPatterns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Capture, SplitTest,
-    ::testing::Values(
-        SplitCase{"PatternsOnly", {"//...", "@dep//:all", "app/..."}, false, {}, "//... @dep//:all app/..."},
-        SplitCase{"InlineValues", {"--config=ci", "-c=opt", "//a"}, false, {"--config=ci", "-c=opt"}, "//a"},
-        SplitCase{"SeparateValues",
-                  {"--config", "ci", "-c", "opt", "//a", "--copt", "-O2", "//b"},
-                  true,
-                  {"--config", "ci", "-c", "opt", "--copt", "-O2"},
-                  "//a //b"},
-        // A switch before a pattern: the pattern is no value.
-        SplitCase{"SwitchBeforePattern", {"--keep_going", "//a", "-k", "//b"}, true,
-                  {"--keep_going", "-k"}, "//a //b"},
-        SplitCase{"OptionLast", {"//a", "-c", "opt", "--keep_going"}, true,
-                  {"-c", "opt", "--keep_going"}, "//a"},
-        // A value option at the very end has nothing to take.
-        SplitCase{"ValueOptionAtEnd", {"//a", "--config"}, false, {"--config"}, "//a"},
-        SplitCase{"ExclusionsWithoutTerminator", {"//...", "-//third_party/...", "-@dep//:x"}, false,
-                  {}, "//... !//third_party/... !@dep//:x"},
-        // After "--" everything is a pattern, as for bazel build.
-        SplitCase{"Terminator", {"-c", "opt", "--", "//...", "-foo/...", "--x"}, true, {"-c", "opt"},
-                  "//... !foo/... !-x"},
-        SplitCase{"TerminatorFirst", {"--", "-c", "opt"}, false, {}, "!c opt"},
-        SplitCase{"Empty", {}, false, {}, ""}),
+    ::testing::Values(SplitCase{"PatternsOnly",
+                                {"//...", "@dep//:all", "app/..."},
+                                false,
+                                {},
+                                "//... @dep//:all app/..."},
+                      SplitCase{"InlineValues",
+                                {"--config=ci", "-c=opt", "//a"},
+                                false,
+                                {"--config=ci", "-c=opt"},
+                                "//a"},
+                      SplitCase{"SeparateValues",
+                                {"--config", "ci", "-c", "opt", "//a", "--copt", "-O2", "//b"},
+                                true,
+                                {"--config", "ci", "-c", "opt", "--copt", "-O2"},
+                                "//a //b"},
+                      // A switch before a pattern: the pattern is no value.
+                      SplitCase{"SwitchBeforePattern",
+                                {"--keep_going", "//a", "-k", "//b"},
+                                true,
+                                {"--keep_going", "-k"},
+                                "//a //b"},
+                      SplitCase{"OptionLast",
+                                {"//a", "-c", "opt", "--keep_going"},
+                                true,
+                                {"-c", "opt", "--keep_going"},
+                                "//a"},
+                      // A value option at the very end has nothing to take.
+                      SplitCase{
+                          "ValueOptionAtEnd", {"//a", "--config"}, false, {"--config"}, "//a"},
+                      SplitCase{"ExclusionsWithoutTerminator",
+                                {"//...", "-//third_party/...", "-@dep//:x"},
+                                false,
+                                {},
+                                "//... !//third_party/... !@dep//:x"},
+                      // After "--" everything is a pattern, as for bazel build.
+                      SplitCase{"Terminator",
+                                {"-c", "opt", "--", "//...", "-foo/...", "--x"},
+                                true,
+                                {"-c", "opt"},
+                                "//... !foo/... !-x"},
+                      SplitCase{"TerminatorFirst", {"--", "-c", "opt"}, false, {}, "!c opt"},
+                      SplitCase{"Empty", {}, false, {}, ""}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
 struct QueryCase {
@@ -108,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"//x", true}, {"//a", false}},
                   R"(mnemonic("CppCompile", deps("//a")))",
                   {"-//x", "//a"}},
-        QueryCase{"OnlyExclusions", {{"//x", true}}, "", {"-//x"}},
-        QueryCase{"None", {}, "", {}}),
+        QueryCase{"OnlyExclusions", {{"//x", true}}, "", {"-//x"}}, QueryCase{"None", {}, "", {}}),
     [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
 
 TEST(CaptureOptionTable, ReadFromBazelHelp) {
@@ -170,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"", kAll, GraphFormat::JsonProto},
                       FormatCase{"release x", kAll, GraphFormat::JsonProto},
                       // A reader without streamed_proto.
-                      FormatCase{"release 7.1.0", {GraphFormat::JsonProto}, GraphFormat::JsonProto}));
+                      FormatCase{
+                          "release 7.1.0", {GraphFormat::JsonProto}, GraphFormat::JsonProto}));
 
 TEST(CaptureFormats, NamesRoundTrip) {
     for (GraphFormat format : kAll) EXPECT_EQ(parseGraphFormat(formatName(format)), format);
@@ -179,9 +199,10 @@ TEST(CaptureFormats, NamesRoundTrip) {
 }
 
 TEST(CaptureShownCommand, QuotesWhatAShellWouldSplit) {
-    EXPECT_EQ(shownCommand({"bazel", "--output_base=/tmp/o b", "aquery", "--output=jsonproto", "--",
-                            R"(mnemonic("CppCompile", deps("//...")))", "it's"}),
-              R"(bazel '--output_base=/tmp/o b' aquery --output=jsonproto -- 'mnemonic("CppCompile", deps("//..."))' 'it'\''s')");
+    EXPECT_EQ(
+        shownCommand({"bazel", "--output_base=/tmp/o b", "aquery", "--output=jsonproto", "--",
+                      R"(mnemonic("CppCompile", deps("//...")))", "it's"}),
+        R"(bazel '--output_base=/tmp/o b' aquery --output=jsonproto -- 'mnemonic("CppCompile", deps("//..."))' 'it'\''s')");
 }
 
 }  // namespace

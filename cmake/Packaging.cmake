@@ -7,10 +7,11 @@
 
 # The commands of the install tree, with the one-line description of their
 # man pages. Commands whose target does not exist are left out.
-set(TARNWICK_COMMANDS tarnwick tarnwick-aquery tarnwick-bdf)
+set(TARNWICK_COMMANDS tarnwick tarnwick-aquery tarnwick-bdf tarnwick-capture)
 set(TARNWICK_DESCRIPTION_tarnwick "record the compile commands of a Bazel build in a BDF")
 set(TARNWICK_DESCRIPTION_tarnwick-aquery "write a complete BDF from Bazel's action graph")
 set(TARNWICK_DESCRIPTION_tarnwick-bdf "check, deduplicate and convert BDF files")
+set(TARNWICK_DESCRIPTION_tarnwick-capture "write a complete BDF of a Bazel workspace in one command")
 
 set(_tarnwick_commands)
 foreach(_cmd IN LISTS TARNWICK_COMMANDS)
@@ -26,7 +27,8 @@ configure_file(${_bazel_src}/MODULE.bazel.in
 install(FILES ${_bazel_src}/WORKSPACE ${_bazel_src}/BUILD ${_bazel_src}/tarnwick.bazelrc
               ${CMAKE_BINARY_DIR}/share/tarnwick/bazel/MODULE.bazel
         DESTINATION share/tarnwick/bazel)
-install(PROGRAMS ${_bazel_src}/tarnwick_wrapper.sh DESTINATION share/tarnwick/bazel)
+install(PROGRAMS ${_bazel_src}/tarnwick_wrapper.sh ${_bazel_src}/capture.sh
+        DESTINATION share/tarnwick/bazel)
 
 # --- The manual ------------------------------------------------------------
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/tarnwick)

@@ -90,6 +90,7 @@ expected=(
     /opt/tarnwick/share/tarnwick/bazel/BUILD
     /opt/tarnwick/share/tarnwick/bazel/tarnwick.bazelrc
     /opt/tarnwick/share/tarnwick/bazel/tarnwick_wrapper.sh
+    /opt/tarnwick/share/tarnwick/bazel/capture.sh
     /usr/share/doc/tarnwick/copyright
     /usr/share/doc/tarnwick/changelog.gz
 )

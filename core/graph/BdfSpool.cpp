@@ -7,6 +7,7 @@
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 
+#include "LockedFile.h"
 #include "lib/Exception.h"
 
 namespace Tarnwick::Graph {
@@ -14,20 +15,6 @@ namespace Tarnwick::Graph {
 namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
-
-// Writes all of `size` bytes at `data`; returns 0 or the errno.
-int writeAll(int descriptor, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
 
 }  // namespace
 

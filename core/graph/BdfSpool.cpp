@@ -41,7 +41,7 @@ BdfSpool::~BdfSpool() {
 }
 
 int BdfSpool::flush() {
-    const int failure = writeAll(m_descriptor, m_buffer.data(), m_buffer.size());
+    const int failure = LockedFile::writeAll(m_descriptor, m_buffer.data(), m_buffer.size());
     m_buffer.clear();
     return failure;
 }
@@ -66,7 +66,7 @@ int BdfSpool::copyTo(int descriptor) {
             return errno;
         }
         if (got == 0) return 0;
-        if (const int failure = writeAll(descriptor, chunk, static_cast<std::size_t>(got))) {
+        if (const int failure = LockedFile::writeAll(descriptor, chunk, static_cast<std::size_t>(got))) {
             return failure;
         }
         offset += got;

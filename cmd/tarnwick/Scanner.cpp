@@ -2,7 +2,6 @@
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/token_functions.hpp>
 #include <vector>
 
 #include "ExactArguments.h"
@@ -70,13 +69,9 @@ std::string scanTextForm(const std::string& text, std::string& subtype, std::str
                 continue;
             }
             arguments.assign(1, exact);
-        } else {
-            try {
-                arguments = tokenizeCommandLine(line, settings.trimprefix);
-            } catch (const boost::escaped_list_error&) {
-                appendParseFailure(out, line);  // 7. line failure
-                continue;
-            }
+        } else if (!tokenizeCommandLine(line, settings.trimprefix, arguments)) {
+            appendParseFailure(out, line);  // 7. line failure
+            continue;
         }
         if (arguments.empty()) {
             continue;

@@ -29,7 +29,8 @@
 # Every build gets the same --action_env flags, so the compile actions are the
 # same in all configurations. Printed: each build's wall time (the bazel
 # command), the median per configuration with its ratio to `none` and to
-# `true`, and the mean wall time of the extra actions (Bazel's JSON profile).
+# `true`, and the mean wall time of the extra actions and of the compile
+# actions (Bazel's JSON profile).
 # Then the checks: every build with tarnwick wrote one record per compile
 # action; the shipped configuration's records match `bazel aquery` (arguments,
 # working directory = execution root) and are the same, byte for byte, as
@@ -227,8 +228,9 @@ for line in open(times):
     records.setdefault(config, []).append(int(count))
 
 
-def extra_actions(config):
-    """Number and mean duration (ms) of the extra actions, over all rounds."""
+def actions(config, prefix):
+    """Number per build and mean duration (ms) of the actions whose
+    description starts with `prefix`, over all rounds."""
     durations = []
     for name in sorted(os.listdir(results)):
         if not (name.startswith("profile-%s-" % config) and name.endswith(".json")):
@@ -238,7 +240,7 @@ def extra_actions(config):
         events = data["traceEvents"] if isinstance(data, dict) else data
         for e in events:
             if (e.get("cat") == "action processing" and
-                    str(e.get("name", "")).startswith("Executing extra_action")):
+                    str(e.get("name", "")).startswith(prefix)):
                 durations.append(e.get("dur", 0) / 1000)
     rounds = len(walls[config])
     return len(durations) / rounds, (statistics.mean(durations) if durations else 0)
@@ -246,15 +248,16 @@ def extra_actions(config):
 
 median = {c: statistics.median(w) for c, w in walls.items()}
 print()
-print("| Configuration | Median wall (s) | Builds (s) | / none | / true | Extra actions | Mean extra action (ms) |")
-print("|---|---:|---|---:|---:|---:|---:|")
+print("| Configuration | Median wall (s) | Builds (s) | / none | / true | Extra actions | Mean extra action (ms) | Mean compile (ms) |")
+print("|---|---:|---|---:|---:|---:|---:|---:|")
 for c in order:
-    count, mean = extra_actions(c)
+    count, mean = actions(c, "Executing extra_action")
+    compile_mean = actions(c, "Compiling")[1]
     ratio_none = "%.3f" % (median[c] / median["none"]) if "none" in median else "-"
     ratio_true = "%.3f" % (median[c] / median["true"]) if "true" in median and c != "none" else "-"
-    print("| %s | %.1f | %s | %s | %s | %d | %.1f |"
+    print("| %s | %.1f | %s | %s | %s | %d | %.1f | %.0f |"
           % (c, median[c], " ".join("%.1f" % w for w in walls[c]), ratio_none, ratio_true,
-             count, mean))
+             count, mean, compile_mean))
 for c in order:
     expected = 0 if c in ("none", "true") else targets
     wrong = [n for n in records[c] if n != expected]

@@ -35,6 +35,9 @@
 # action; the shipped configuration's records match `bazel aquery` (arguments,
 # working directory = execution root) and are the same, byte for byte, as
 # those of the wiring shipped before.
+#
+# KEEP=1 keeps the temporary directory (profiles, BDFs, logs); INSTALL_TREE=DIR
+# copies that install tree instead of installing BUILD_DIR.
 set -euo pipefail
 
 src_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -86,7 +89,11 @@ trap cleanup EXIT
 
 rc_file="$(TARNWICK_BAZEL_CACHE="$tmp/setup" bash "$src_dir/scripts/bazel-setup.sh" --no-install)"
 inst="$tmp/inst"
-cmake --install "$build_dir" --prefix "$inst" > /dev/null
+if [[ -n "${INSTALL_TREE:-}" ]]; then
+    cp -a "$INSTALL_TREE" "$inst"
+else
+    cmake --install "$build_dir" --prefix "$inst" > /dev/null
+fi
 shipped_repository="$inst/share/tarnwick/bazel"
 ws="$tmp/ws"
 python3 "$src_dir/bench/make_workspace.py" "${generator[@]}" "$targets" "$ws" "$shipped_repository"
@@ -172,7 +179,7 @@ flags_of() { # config
 echo "Bazel $(dpkg-query -W -f='${Version}' bazel-bootstrap), $(nproc) cores," \
     "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //');" \
     "workspace: $targets targets, ${generator[*]:-one-line sources}; $rounds rounds;" \
-    "tarnwick $(git -C "$src_dir" describe --always --dirty 2> /dev/null || echo unknown)"
+    "$("$inst/bin/tarnwick" --version 2>&1 | head -1)"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Repository set-up and a first analysis, not timed.

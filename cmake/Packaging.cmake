@@ -7,10 +7,11 @@
 
 # The commands of the install tree, with the one-line description of their
 # man pages. Commands whose target does not exist are left out.
-set(TARNWICK_COMMANDS tarnwick tarnwick-aquery tarnwick-bdf)
+set(TARNWICK_COMMANDS tarnwick tarnwick-aquery tarnwick-bdf tarnwick-capture)
 set(TARNWICK_DESCRIPTION_tarnwick "record the compile commands of a Bazel build in a BDF")
 set(TARNWICK_DESCRIPTION_tarnwick-aquery "write a complete BDF from Bazel's action graph")
 set(TARNWICK_DESCRIPTION_tarnwick-bdf "check, deduplicate and convert BDF files")
+set(TARNWICK_DESCRIPTION_tarnwick-capture "write a complete BDF of a Bazel workspace in one command")
 
 set(_tarnwick_commands)
 foreach(_cmd IN LISTS TARNWICK_COMMANDS)
@@ -30,6 +31,7 @@ install(FILES ${_bazel_src}/WORKSPACE ${_bazel_src}/BUILD ${_bazel_src}/tarnwick
 # tree works wherever it is installed or unpacked.
 file(CREATE_LINK ../../../bin/tarnwick ${CMAKE_BINARY_DIR}/share/tarnwick/bazel/tarnwick SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/share/tarnwick/bazel/tarnwick DESTINATION share/tarnwick/bazel)
+install(PROGRAMS ${_bazel_src}/capture.sh DESTINATION share/tarnwick/bazel)
 
 # --- The manual ------------------------------------------------------------
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/tarnwick)
@@ -88,6 +90,20 @@ add_custom_target(debian_changelog ALL DEPENDS ${_debian_bin}/changelog.gz)
 install(FILES ${_debian_src}/copyright ${_debian_bin}/changelog.gz
         DESTINATION /usr/share/doc/tarnwick
         COMPONENT debian EXCLUDE_FROM_ALL)
+# The default settings file is the one file users edit, so the package ships
+# it as a conffile under /etc/opt/tarnwick, which an upgrade keeps as the user
+# left it; resources/tarnwick_settings.kvset is a link to it, where the
+# commands have always looked. The plain file of a source install (component
+# settings) is left out of the package.
+set(_tarnwick_conffile /etc/opt/tarnwick/tarnwick_settings.kvset)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/tarnwick_settings.kvset
+        DESTINATION /etc/opt/tarnwick
+        COMPONENT debian EXCLUDE_FROM_ALL)
+file(MAKE_DIRECTORY ${_debian_bin}/links)
+file(CREATE_LINK ${_tarnwick_conffile} ${_debian_bin}/links/tarnwick_settings.kvset SYMBOLIC)
+install(FILES ${_debian_bin}/links/tarnwick_settings.kvset DESTINATION resources
+        COMPONENT debian EXCLUDE_FROM_ALL)
+file(WRITE ${_debian_bin}/conffiles "${_tarnwick_conffile}\n")
 install(FILES ${_debian_src}/tarnwick.lintian-overrides
         DESTINATION /usr/share/lintian/overrides RENAME tarnwick
         COMPONENT debian EXCLUDE_FROM_ALL)
@@ -116,8 +132,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # nothing for the default, fully static build; the shared libraries otherwise.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# The commands and files of the install tree, and the Debian files above.
+# The commands and files of the install tree, and the Debian files above
+# (the settings conffile and its link among them).
 set(CPACK_COMPONENTS_ALL Unspecified debian)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_debian_bin}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 include(CPack)

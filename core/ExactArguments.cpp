@@ -80,10 +80,6 @@ std::string stringFieldLine(const std::string& key, const std::string& value) {
     return key + ": \"" + google::protobuf::CEscape(value) + "\"";
 }
 
-bool holdsLineBreak(const std::string& argument) {
-    return argument.find_first_of("\n\r") != std::string::npos;
-}
-
 void appendParseFailure(std::string& out, const std::string& line) {
     out += kParseFailedLine;
     out += '\n';
@@ -92,6 +88,57 @@ void appendParseFailure(std::string& out, const std::string& line) {
     out += '\n';
 }
 
+std::string commandBody(CommandFields& fields, const CompiledRules& rules,
+                        const Settings& settings, std::string& compilerName) {
+    std::string out;
+    PipelineState state;
+    CommandField field;
+    while (fields.next(field)) {
+        if (!field.readable) {
+            appendParseFailure(out, fields.line());
+            continue;
+        }
+        switch (checkExclusion(field.arguments, rules)) {
+            case ExclusionResult::Excluded:
+                return std::string();
+            case ExclusionResult::Failed:
+                appendParseFailure(out, fields.line());
+                continue;
+            case ExclusionResult::Kept:
+                break;
+        }
+        if (!rewriteArguments(field.arguments, rules, settings, state, out, compilerName)) {
+            appendParseFailure(out, fields.line());
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Each argument of an argument vector as the field the listener reads it from.
+class ArgumentVectorFields : public CommandFields {
+  public:
+    explicit ArgumentVectorFields(const std::vector<std::string>& argv) : m_argv(argv) {}
+
+    bool next(CommandField& field) override {
+        if (m_next == m_argv.size()) return false;
+        field.arguments.assign(1, m_argv[m_next++]);
+        return true;
+    }
+
+    std::string line() const override {
+        const std::size_t last = m_next - 1;
+        return stringFieldLine(last == 0 ? "tool" : "compiler_option", m_argv[last]);
+    }
+
+  private:
+    const std::vector<std::string>& m_argv;
+    std::size_t m_next = 0;
+};
+
+}  // namespace
+
 std::string commandBody(const std::vector<std::string>& argv, const Settings& settings,
                         std::string& compilerName) {
     return commandBody(argv, compileRules(settings), settings, compilerName);
@@ -99,28 +146,8 @@ std::string commandBody(const std::vector<std::string>& argv, const Settings& se
 
 std::string commandBody(const std::vector<std::string>& argv, const CompiledRules& rules,
                         const Settings& settings, std::string& compilerName) {
-    std::string out;
-    PipelineState state;
-    std::vector<std::string> one(1);
-    for (std::size_t i = 0; i < argv.size(); ++i) {
-        if (holdsLineBreak(argv[i])) {
-            appendParseFailure(out, stringFieldLine(i == 0 ? "tool" : "compiler_option", argv[i]));
-            continue;
-        }
-        one[0] = argv[i];
-        switch (checkExclusion(one, rules)) {
-            case ExclusionResult::Excluded:
-                return std::string();
-            case ExclusionResult::Failed:
-                appendParseFailure(out,
-                                   stringFieldLine(i == 0 ? "tool" : "compiler_option", argv[i]));
-                continue;
-            case ExclusionResult::Kept:
-                break;
-        }
-        rewriteArgument(argv[i], rules, settings, state, out, compilerName);
-    }
-    return out;
+    ArgumentVectorFields fields(argv);
+    return commandBody(fields, rules, settings, compilerName);
 }
 
 }  // namespace Tarnwick

@@ -9,7 +9,9 @@
 namespace Tarnwick {
 
 // Reading compiler arguments exactly as the build passed them: one argument per
-// string field, its text-form escapes undone byte for byte.
+// string field, its text-form escapes undone byte for byte. And the record
+// body of a compile command, built from its fields in one place for every
+// route that writes records.
 
 // When `line` is a text-form string field, `<key>: "<literal>"` with the
 // literal taking up the whole rest of the line, stores the literal with its
@@ -20,20 +22,44 @@ bool readStringField(const std::string& line, std::string& value);
 // string: the line the listener sees for that field once trimmed.
 std::string stringFieldLine(const std::string& key, const std::string& value);
 
-// True when `argument` holds a line feed or a carriage return: it cannot be
-// one "arg=" line of a record.
-bool holdsLineBreak(const std::string& argument);
-
 // Appends "# parse failed!" and "# <line>", which stand for a text-form line
-// whose arguments could not be read.
+// whose arguments could not be read or written.
 void appendParseFailure(std::string& out, const std::string& line);
 
-// The record body for a compile command given as its argument vector, as the
-// listener writes it with exact arguments: argv[0] is the compiler (the `tool`
-// field), the rest its options (`compiler_option` fields). Each argument
-// passes the exclusion check and the argument pipeline; one holding a line
-// break is reported as a failed line. Empty when an argument is excluded or
-// argv is empty. With splitByCompiler, fills compilerName.
+// One field of a compile command, as a reader of the action hands it over:
+// the arguments it carries, in order (none, one, or the words of a command
+// line), or readable false when its text could not be split into arguments.
+struct CommandField {
+    std::vector<std::string> arguments;
+    bool readable = true;
+};
+
+// The fields of one compile command, in order.
+class CommandFields {
+  public:
+    virtual ~CommandFields() = default;
+    // Fills `field` with the next field; false after the last one.
+    virtual bool next(CommandField& field) = 0;
+    // The text-form line of the field last handed over, for its
+    // "# parse failed!" comment. Asked for only when the field fails.
+    virtual std::string line() const = 0;
+};
+
+// The record body of one compile command: for each field in order, the
+// exclusion check of its arguments, then the argument pipeline for each of
+// them. A field that is not readable, meets an invalid exclusion pattern, or
+// has an argument that holds a line break after the replacement rules is
+// written as a failed line, with none of its arguments. Empty when an
+// argument is excluded or no field writes anything. With splitByCompiler,
+// fills compilerName. The listener and the action-graph route both build
+// their bodies here.
+std::string commandBody(CommandFields& fields, const CompiledRules& rules,
+                        const Settings& settings, std::string& compilerName);
+
+// The same for a command given as its argument vector, as the listener writes
+// it with exact arguments: argv[0] is the compiler (the `tool` field), the
+// rest its options (`compiler_option` fields), each one field of one
+// argument. A failed argument is shown as the text-form line of its field.
 std::string commandBody(const std::vector<std::string>& argv, const Settings& settings,
                         std::string& compilerName);
 

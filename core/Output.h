@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -14,10 +17,12 @@ namespace Tarnwick {
 // replaced by renaming a new one over it while the old one is locked, and a
 // writer that waited for the old file's lock follows the path to the new one.
 //
-// SIGINT, SIGTERM and SIGHUP that arrive while a lock is held are deferred
-// until the file is consistent again and the lock is released; the process
-// then ends as the signal asks. A signal that arrives before the lock is
-// taken ends the process at once, before anything was written.
+// While a writer holds a lock the core calls the front end's lock hooks
+// (LockedFile.h); the front ends defer signals there (SignalHandling.h). The
+// functions here print nothing and change no process-wide state.
+//
+// The locked-file pieces are in LockedFile.cpp (with readLocked), appending
+// in AppendRecord.cpp, replacing in ReplaceFile.cpp.
 
 // <bdfOutputDir>/<projectName>[_<driver stem>] with its extension replaced by
 // "bdf". With debug and an output directory, announces the directory on `debugOut`.
@@ -29,19 +34,65 @@ std::string bdfFileName(const Settings& settings, const std::string& compilerNam
 // throws Marrow::Exception with the system's error text on failure.
 void appendRecord(const std::string& path, const std::string& record);
 
-// Names the BDF file for this run and appends the record to it.
-void writeRecordToBdf(const std::string& record, const std::string& compilerName,
-                      const Settings& settings);
+// Writes contents to `descriptor`; returns 0, or the errno of the write that
+// failed.
+using ContentWriter = std::function<int(int descriptor)>;
 
-// Replaces the file at `path` with `contents`, atomically: a temporary file
-// `.<name>.XXXXXX` in the same directory is written, flushed and renamed over
-// the old file while the old file's exclusive lock is held. The new file gets
-// the old one's permission bits (0666 less the umask when there was none). A
-// missing file is created whole, without losing a record that a concurrent
-// writer appends first. On failure the old file is left exactly as it was,
-// no temporary file is left behind, and Marrow::Exception is thrown with the
-// system's error text.
+// appendRecord() with the record, `size` bytes long, written by `record`.
+void appendContents(const std::string& path, std::size_t size, const ContentWriter& record);
+
+// A new version of the file at `path`, written in chunks and put in place
+// whole by commit(). The chunks go to a temporary file in the same directory:
+// an unnamed one where the file system offers it, which vanishes with the
+// process however that ends, else `.<name>.XXXXXX`. commit() flushes it and
+// renames it over the old file while the old file's exclusive lock is held;
+// the new file gets the old one's permission bits (0666 less the umask when
+// there was none). A missing file is created whole, without losing a record
+// that a concurrent writer appends first. When `path` is a symbolic link its
+// target takes the new contents and the link stays. A writer destroyed
+// without a commit, or whose write or commit failed, leaves the old file
+// exactly as it was and removes its temporary file. Failures throw
+// Marrow::Exception with the system's error text.
+class ReplacementWriter {
+  public:
+    explicit ReplacementWriter(const std::string& path);
+    ~ReplacementWriter();
+    ReplacementWriter(const ReplacementWriter&) = delete;
+    ReplacementWriter& operator=(const ReplacementWriter&) = delete;
+
+    void write(const char* data, std::size_t size);
+    void write(const std::string& chunk) { write(chunk.data(), chunk.size()); }
+    // Lets `contents` write its bytes to the temporary file.
+    void write(const ContentWriter& contents);
+    void commit();
+
+    // The file that commit() replaces: the path, or a symbolic link's target.
+    const std::string& path() const { return m_path; }
+
+  private:
+    friend void rewriteFile(
+        const std::string&, const std::function<std::optional<std::string>(const std::string&)>&);
+
+    void abandon();
+    [[noreturn]] void fail(int error);
+    // The old file is locked: gives the new one `mode` and renames it over.
+    void replaceLocked(mode_t mode);
+    // No old file: links the new one in place with `mode`; false when a file
+    // appeared there meanwhile.
+    bool linkAsNew(mode_t mode);
+    std::string nameTemporary();
+
+    std::string m_path;
+    int m_descriptor = -1;
+    std::string m_temporaryName;  // empty while the temporary file has no name
+};
+
+// Replaces the file at `path` with `contents`, atomically, as a
+// ReplacementWriter given them in one chunk does.
 void replaceFile(const std::string& path, const std::string& contents);
+
+// replaceFile() with the contents written by `contents` to the temporary file.
+void replaceFileWith(const std::string& path, const ContentWriter& contents);
 
 // Reads the file at `path` under its exclusive lock and hands the contents to
 // `rewrite`; when that returns new contents, they replace the file as

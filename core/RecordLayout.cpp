@@ -6,6 +6,8 @@ namespace Tarnwick {
 
 const char* const kRecordTagLine = "------- dodazuduzo v.10.4.2.N0B0 (tarnwick) -------";
 const char* const kParseFailedLine = "# parse failed!";
+const char* const kCompileMnemonic = "CppCompile";
+const char* const kCompileSubtype = "[blaze.CppCompileInfo.cpp_compile_info]";
 
 namespace {
 
@@ -34,10 +36,11 @@ struct Line {
     bool ended;        // by a line feed
 };
 
-// The lines of bytes[begin, end).
-std::vector<Line> linesOf(const std::string& bytes, std::size_t begin, std::size_t end) {
+// The lines of bytes[begin, end), the first `most` of them.
+std::vector<Line> linesOf(const std::string& bytes, std::size_t begin, std::size_t end,
+                          std::size_t most = std::string::npos) {
     std::vector<Line> lines;
-    while (begin < end) {
+    while (begin < end && lines.size() < most) {
         const std::size_t feed = bytes.find('\n', begin);
         const bool ended = feed != std::string::npos && feed < end;
         const std::size_t stop = ended ? feed : end;
@@ -47,14 +50,44 @@ std::vector<Line> linesOf(const std::string& bytes, std::size_t begin, std::size
     return lines;
 }
 
-// Where records start: every tag line followed by a line feed, whether at the
-// start of a line or after the cut-off rest of the record before it.
+// The header lines that follow the tag line, the optional subtype included.
+const std::size_t kHeaderLines = 5;
+
+// Reads the header lines from lines[next] on into record. True when each one
+// is there, ended by its line feed and in order; next is then past them.
+bool readHeader(const std::vector<Line>& lines, std::size_t& next, ParsedRecord& record) {
+    const auto header = [&](const char* prefix, std::string& value, bool optional) {
+        if (next < lines.size() && lines[next].ended &&
+            takeValue(lines[next].text, prefix, value)) {
+            ++next;
+            return true;
+        }
+        return optional;
+    };
+    return header(kOwnerPrefix, record.owner, false) &&
+           header(kMnemonicPrefix, record.mnemonic, false) &&
+           header(kSubtypePrefix, record.subtype, true) &&
+           header(kWorkingDirPrefix, record.workingDir, false) &&
+           header(kProjectNamePrefix, record.projectName, false);
+}
+
+// Where records start: every tag line with its line feed that is a line of
+// its own, and every one inside a line that a whole header follows (see
+// parseBdf).
 std::vector<std::size_t> recordStarts(const std::string& bytes) {
     const std::string tag = std::string(kRecordTagLine) + "\n";
     std::vector<std::size_t> starts;
     for (std::size_t at = bytes.find(tag); at != std::string::npos;
          at = bytes.find(tag, at + tag.size())) {
-        starts.push_back(at);
+        bool startsHere = at == 0 || bytes[at - 1] == '\n';
+        if (!startsHere) {
+            const std::vector<Line> lines =
+                linesOf(bytes, at + tag.size(), bytes.size(), kHeaderLines);
+            std::size_t next = 0;
+            ParsedRecord header;
+            startsHere = readHeader(lines, next, header);
+        }
+        if (startsHere) starts.push_back(at);
     }
     return starts;
 }
@@ -106,19 +139,7 @@ void parseChunk(const std::string& bytes, std::size_t begin, std::size_t end, Pa
     ParsedRecord record;
     record.offset = begin;
     std::size_t next = 1;
-    const auto header = [&](const char* prefix, std::string& value, bool optional) {
-        if (next < lines.size() && takeValue(lines[next].text, prefix, value)) {
-            ++next;
-            return true;
-        }
-        return optional;
-    };
-    const bool whole = header(kOwnerPrefix, record.owner, false) &&
-                       header(kMnemonicPrefix, record.mnemonic, false) &&
-                       header(kSubtypePrefix, record.subtype, true) &&
-                       header(kWorkingDirPrefix, record.workingDir, false) &&
-                       header(kProjectNamePrefix, record.projectName, false);
-    if (!whole) {
+    if (!readHeader(lines, next, record)) {
         out.damaged.push_back(region(
             lines, 0, end, next < lines.size() ? DamageKind::HeaderDisorder : DamageKind::CutShort));
         return;

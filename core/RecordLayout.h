@@ -26,6 +26,10 @@ namespace Tarnwick {
 // The first line of every record, without its line feed.
 extern const char* const kRecordTagLine;
 
+// The mnemonic and the subtype of a C/C++ compile action's record.
+extern const char* const kCompileMnemonic;
+extern const char* const kCompileSubtype;
+
 // Writes the tag line and the header lines, up to and including project_name=.
 void writeRecordHeader(std::ostream& record, const std::string& owner, const std::string& mnemonic,
                        const std::string& subtype, const Settings& settings);
@@ -70,8 +74,19 @@ struct ParsedBdf {
 
 // Reads BDF bytes back into whole records and damaged regions; together they
 // cover every byte. A record's header lines must come in the order above.
-// A tag line that starts in the middle of a line (the rest of a record cut
-// short, then the next append) still starts a record.
+//
+// A record starts at a tag line that is a line of its own: the tag text at
+// the start of a line, followed by its line feed. The tag text inside a line
+// (an argument may hold it) starts nothing, with one exception that keeps
+// the next record after one cut short: the tag text and its line feed at the
+// end of a line start a record when a whole header follows them (owner,
+// mnemonic, optional subtype, working_dir= and project_name= lines, each
+// ended by its line feed). The rest of the line before them is then the cut
+// record's. No line of a whole record can be followed by a whole header: its
+// "# owner: " line is followed by "# mnemonic: ", its later header lines by
+// header or body lines that are not "# owner: ", and its body lines ("arg="
+// and "# " ones) by body lines only, up to the next record's tag line, so
+// never by "working_dir=".
 ParsedBdf parseBdf(const std::string& bytes);
 
 // "a record cut short", "text outside a record", "a header line out of order

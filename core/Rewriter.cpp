@@ -70,8 +70,13 @@ bool isRemovedInclude(const std::string& directory, const Settings& settings) {
     return false;
 }
 
-std::string applyReplacementRules(std::string argument, const CompiledRules& rules,
-                                  std::string& out) {
+bool holdsLineBreak(const std::string& text) {
+    // Two single-byte searches cost far less than one search for either byte.
+    return text.find('\n') != std::string::npos || text.find('\r') != std::string::npos;
+}
+
+bool applyReplacementRules(std::string& argument, const CompiledRules& rules, std::string& out) {
+    bool whole = true;
     boost::smatch found;  // one result object for every search of the argument
     for (const CompiledReplacement& rule : rules.replacements) {
         if (!rule.pattern.valid) {
@@ -95,12 +100,14 @@ std::string applyReplacementRules(std::string argument, const CompiledRules& rul
             out += argument;
             out += '\n';
             argument.swap(replaced);
+            // Shown by the next rule's comment or by the "arg=" line.
+            if (holdsLineBreak(argument)) whole = false;
         }
     }
-    return argument;
+    return whole;
 }
 
-void rewriteArgument(const std::string& argument, const CompiledRules& rules,
+bool rewriteArgument(const std::string& argument, const CompiledRules& rules,
                      const Settings& settings, PipelineState& state, std::string& out,
                      std::string& compilerName) {
     std::string current;
@@ -109,13 +116,13 @@ void rewriteArgument(const std::string& argument, const CompiledRules& rules,
     // 1. System include handling.
     if (state.pendingIsystem) {
         if (argument == kIsystem) {
-            return;  // the earlier bare "-isystem" is dropped; still pending
+            return true;  // the earlier bare "-isystem" is dropped; still pending
         }
         current = argument;
         isDirectory = true;
     } else if (argument == kIsystem) {
         state.pendingIsystem = true;
-        return;
+        return true;
     } else if (argument.size() > kIsystemLength &&
                argument.compare(0, kIsystemLength, kIsystem) == 0) {
         current = argument.substr(kIsystemLength);  // joined form
@@ -123,6 +130,7 @@ void rewriteArgument(const std::string& argument, const CompiledRules& rules,
     } else {
         current = argument;
     }
+    const std::size_t mark = out.size();
 
     // 2. Remove-include check, for -isystem directories only.
     bool removed = false;
@@ -136,9 +144,15 @@ void rewriteArgument(const std::string& argument, const CompiledRules& rules,
         }
     }
 
-    // 3. Replacement rules.
+    // 3. Replacement rules, then the line-break check of every value that
+    // the argument's lines show.
+    bool whole = !holdsLineBreak(current);
     if (!rules.replacements.empty()) {
-        current = applyReplacementRules(std::move(current), rules, out);
+        whole = applyReplacementRules(current, rules, out) && whole;
+    }
+    if (!whole) {
+        out.resize(mark);
+        return false;
     }
 
     // 4. Compiler-driver name.
@@ -155,6 +169,24 @@ void rewriteArgument(const std::string& argument, const CompiledRules& rules,
     out += current;
     out += '\n';
     state.pendingIsystem = false;
+    return true;
+}
+
+bool rewriteArguments(const std::vector<std::string>& arguments, const CompiledRules& rules,
+                      const Settings& settings, PipelineState& state, std::string& out,
+                      std::string& compilerName) {
+    const std::size_t mark = out.size();
+    const PipelineState before = state;
+    for (const std::string& argument : arguments) {
+        if (!rewriteArgument(argument, rules, settings, state, out, compilerName)) {
+            out.resize(mark);
+            // The name is only ever captured while the flag is set.
+            if (before.firstArgument && !state.firstArgument) compilerName.clear();
+            state = before;
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace Tarnwick

@@ -67,19 +67,33 @@ ExclusionResult checkExclusion(const std::vector<std::string>& arguments,
 // True when directory equals an entry of settings.removeinclude (exact, byte-wise).
 bool isRemovedInclude(const std::string& directory, const Settings& settings);
 
-// Applies the replacement rules in order to argument. For each rule that changes
-// it, appends "# Origonal argument: <argument before the rule>\n" to out.
-// Throws RewriteError at the first rule whose pattern is invalid, or whose match
-// is too complex.
-std::string applyReplacementRules(std::string argument, const CompiledRules& rules,
-                                  std::string& out);
+// True when `text` holds a line feed or a carriage return: it cannot be
+// (part of) one line of a record.
+bool holdsLineBreak(const std::string& text);
+
+// Applies the replacement rules in order to argument, in place. For each rule
+// that changes it, appends "# Origonal argument: <argument before the rule>\n"
+// to out. Returns false when the result of a rule that changed it holds a line
+// break. Throws RewriteError at the first rule whose pattern is invalid, or
+// whose match is too complex.
+bool applyReplacementRules(std::string& argument, const CompiledRules& rules, std::string& out);
 
 // The argument pipeline for one argument that passed the exclusion check: the
 // -isystem handling (with state.pendingIsystem), the remove-include check, the
 // replacement rules, the compiler-driver name (with settings.splitByCompiler and
 // state.firstArgument) and the "arg=" line, all appended to out.
-void rewriteArgument(const std::string& argument, const CompiledRules& rules,
+// Returns false, with nothing appended and state and compilerName unchanged,
+// when a line it would write holds a line break: the argument as read or as
+// a rule left it (the check comes after the rules).
+bool rewriteArgument(const std::string& argument, const CompiledRules& rules,
                      const Settings& settings, PipelineState& state, std::string& out,
                      std::string& compilerName);
+
+// rewriteArgument for each argument of one field of a command, in order.
+// When one of them fails, the field writes nothing at all: out, state and
+// compilerName are as they were on entry, and the result is false.
+bool rewriteArguments(const std::vector<std::string>& arguments, const CompiledRules& rules,
+                      const Settings& settings, PipelineState& state, std::string& out,
+                      std::string& compilerName);
 
 }  // namespace Tarnwick

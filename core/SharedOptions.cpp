@@ -4,7 +4,9 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/program_options.hpp>
 #include <stdexcept>
+#include <vector>
 
+#include "KvsetKeys.h"
 #include "lib/config/KvsetParser.h"
 
 namespace po = boost::program_options;
@@ -14,30 +16,22 @@ namespace Tarnwick {
 
 namespace {
 
-// The keys listed on the help screen, in declaration order.
-const char* const kKvsetKeys[] = {
-    "tarnwick.bdfoutputdir",     "tarnwick.workingdirectory", "tarnwick.projectname",
-    "tarnwick.searchvalue",      "tarnwick.trimprefix",       "tarnwick.replacestring",
-    "tarnwick.excludearguments", "tarnwick.removeinclude",
-};
-
-const char kExactArguments[] = "tarnwick.exactarguments";
-
 // A switch that only kvset files set; anything but "true" or "false" is an
 // error that names the file it came from.
 void checkExactArguments(const po::parsed_options& parsed, const std::string& file) {
     for (const auto& option : parsed.options) {
-        if (option.string_key != kExactArguments || option.value.empty()) continue;
+        if (option.string_key != kExactArgumentsKey || option.value.empty()) continue;
         const std::string& value = option.value.front();
         if (value != "true" && value != "false") {
-            throw std::runtime_error("Invalid value '" + value + "' for " + kExactArguments +
+            throw std::runtime_error("Invalid value '" + value + "' for " + kExactArgumentsKey +
                                      " in '" + file + "': expected true or false");
         }
     }
 }
 
-}  // namespace
-
+// Adds the shared command-line options, in help-screen order: projectName,
+// workingDirectory, bdfOutputDir, debug, kvset, splitByCompiler. Values are
+// bound to `settings`.
 void addSharedOptions(po::options_description& options, Settings& settings) {
     // clang-format off
     options.add_options()
@@ -65,30 +59,27 @@ void addSharedOptions(po::options_description& options, Settings& settings) {
     // clang-format on
 }
 
-std::string environmentOption(const std::string& variable) {
-    if (variable == "TARNWICK_WORKING_DIR") return "workingDirectory";
-    if (variable == "TARNWICK_BDF_OUTPUT_DIR") return "bdfOutputDir";
-    if (variable == "TARNWICK_PROJECT_NAME") return "projectName";
-    return std::string();
-}
-
-std::string defaultSettingsFileIn(const std::string& resourcesDir) {
-    return (fs::path(resourcesDir) / "tarnwick_settings.kvset").string();
-}
-
+// Stores the environment, then the command line, then the default settings
+// file and the --kvset files, in that order. The first store that gives a
+// single-valued option a value wins; lists accumulate.
 void storeSettingsSources(int argc, char** argv, const po::options_description& commandLine,
+                          const po::options_description& hidden,
+                          const po::positional_options_description& positional,
                           const std::string& defaultSettingsFile, Settings& settings,
                           po::variables_map& values) {
     std::vector<std::string> kvsetFiles{defaultSettingsFile};
 
     po::options_description parsing;
     parsing.add(commandLine);
+    if (!hidden.options().empty()) parsing.add(hidden);
 
-    // Store order fixes precedence: the first store that gives a single-valued
-    // option a value wins; lists accumulate.
     po::store(po::parse_environment(commandLine, environmentOption), values);
 
-    po::store(po::command_line_parser(argc, argv).options(parsing).run(), values);
+    po::command_line_parser parser(argc, argv);
+    parser.options(parsing);
+    // Without positional options, words that are not options stay ignored.
+    if (positional.max_total_count() > 0) parser.positional(positional);
+    po::store(parser.run(), values);
 
     if (values.count("kvset")) {
         for (const auto& file : values["kvset"].as<std::vector<std::string>>()) {
@@ -96,30 +87,17 @@ void storeSettingsSources(int argc, char** argv, const po::options_description& 
         }
     }
 
-    po::options_description kvsetOptions("Kvset File Options");
-    // clang-format off
-    kvsetOptions.add_options()
-        ("tarnwick.bdfoutputdir", po::value<std::string>())
-        ("tarnwick.workingdirectory", po::value<std::string>())
-        ("tarnwick.projectname", po::value<std::string>())
-        ("tarnwick.searchvalue",
-         po::value<std::vector<std::string>>(&settings.searchvalue)->multitoken()->composing())
-        ("tarnwick.trimprefix",
-         po::value<std::vector<std::string>>(&settings.trimprefix)->multitoken()->composing())
-        ("tarnwick.replacestring", po::value<std::vector<std::string>>()->multitoken()->composing())
-        ("tarnwick.excludearguments",
-         po::value<std::vector<std::string>>(&settings.excludearguments)->multitoken()->composing())
-        ("tarnwick.removeinclude",
-         po::value<std::vector<std::string>>(&settings.removeinclude)->multitoken()->composing())
-        (kExactArguments, po::value<std::string>());
-    // clang-format on
+    const po::options_description kvsetKeys = kvsetOptions(&settings);
     for (const auto& file : kvsetFiles) {
-        po::parsed_options parsed = Marrow::parseKvsetFile(file, kvsetOptions);
+        po::parsed_options parsed = Marrow::parseKvsetFile(file, kvsetKeys);
         checkExactArguments(parsed, file);
         po::store(parsed, values);
     }
 }
 
+// Splits the replacement rules, checks the required options, copies the
+// values into `settings` and derives the working directory, the project
+// name and the output directory.
 void finishSettings(po::variables_map& values, Settings& settings) {
     if (values.count("tarnwick.replacestring")) {
         for (const auto& rule : values["tarnwick.replacestring"].as<std::vector<std::string>>()) {
@@ -136,7 +114,7 @@ void finishSettings(po::variables_map& values, Settings& settings) {
     po::notify(values);
 
     settings.exactarguments =
-        values.count(kExactArguments) && values[kExactArguments].as<std::string>() == "true";
+        values.count(kExactArgumentsKey) && values[kExactArgumentsKey].as<std::string>() == "true";
 
     if (settings.workingDirectory.empty()) {
         if (values.count("tarnwick.workingdirectory")) {
@@ -159,6 +137,39 @@ void finishSettings(po::variables_map& values, Settings& settings) {
     }
 }
 
+}  // namespace
+
+SettingsReader::SettingsReader() : m_visible("Commandline Options") {
+    // clang-format off
+    m_visible.add_options()
+        ("version,v", "print version string")
+        ("help,h", "produce help message");
+    // clang-format on
+}
+
+SettingsReader::Request SettingsReader::read(int argc, char** argv,
+                                             const std::string& defaultSettingsFile,
+                                             Settings& settings) {
+    addSharedOptions(m_visible, settings);
+    storeSettingsSources(argc, argv, m_visible, m_hidden, m_positional, defaultSettingsFile,
+                         settings, m_values);
+    if (m_values.count("help")) return Request::Help;
+    if (m_values.count("version")) return Request::Version;
+    finishSettings(m_values, settings);
+    return Request::Run;
+}
+
+std::string environmentOption(const std::string& variable) {
+    if (variable == "TARNWICK_WORKING_DIR") return "workingDirectory";
+    if (variable == "TARNWICK_BDF_OUTPUT_DIR") return "bdfOutputDir";
+    if (variable == "TARNWICK_PROJECT_NAME") return "projectName";
+    return std::string();
+}
+
+std::string defaultSettingsFileIn(const std::string& resourcesDir) {
+    return (fs::path(resourcesDir) / "tarnwick_settings.kvset").string();
+}
+
 void printSourcesHelp(std::ostream& out) {
     out << "\n";
     out << "Environment Variables:\n"
@@ -167,7 +178,7 @@ void printSourcesHelp(std::ostream& out) {
            "  TARNWICK_PROJECT_NAME\n";
     out << "\n";
     out << "Kvset File Options:\n";
-    for (const char* key : kKvsetKeys) out << "  " << key << "\n";
+    printListedKvsetKeys(out);
 }
 
 }  // namespace Tarnwick

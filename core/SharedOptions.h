@@ -1,24 +1,70 @@
 #pragma once
 
 #include <boost/program_options/options_description.hpp>
+#include <boost/program_options/positional_options.hpp>
 #include <boost/program_options/variables_map.hpp>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "Settings.h"
 
 namespace Tarnwick {
 
-// The settings sources that every command of the install tree reads the same
-// way: the environment variables, the options they share on the command line,
-// the default settings file and the --kvset files, stored in one order so that
-// precedence is the same everywhere.
+// The one way every command of the install tree reads its settings: the
+// environment variables, the options they share on the command line, the
+// default settings file and the --kvset files, stored in one order so that
+// precedence is the same everywhere, plus each command's own options.
+//
+//   SettingsReader reader;
+//   reader.ownOptions().add_options()("aqueryOutput", ...);
+//   switch (reader.read(argc, argv, defaultSettingsFileIn(resourcesDir), settings)) ...
+//
+// Reading prints nothing; the command shows its own screens.
+class SettingsReader {
+  public:
+    // What the command line asked for.
+    enum class Request { Run, Help, Version };
 
-// Adds the shared command-line options, in help-screen order: projectName,
-// workingDirectory, bdfOutputDir, debug, kvset, splitByCompiler. Values are
-// bound to `settings`.
-void addSharedOptions(boost::program_options::options_description& options, Settings& settings);
+    SettingsReader();
+
+    // The command's own options, shown on the help screen after --version
+    // and --help and before the shared ones. Bind their values to the
+    // command's settings.
+    boost::program_options::options_description& ownOptions() { return m_visible; }
+
+    // Options read from the command line but left off the help screen, and
+    // the positional words they take (for example the words after "--").
+    // Without positional options, words that are not options are ignored.
+    boost::program_options::options_description& hiddenOptions() { return m_hidden; }
+    boost::program_options::positional_options_description& positionalOptions() {
+        return m_positional;
+    }
+
+    // Stores the environment, then the command line, then
+    // `defaultSettingsFile` and the --kvset files, in that order: the first
+    // store that gives a single-valued option a value wins; lists
+    // accumulate. Every settings file is read even for help or version.
+    // For a run it then splits the replacement rules, checks the required
+    // options, and derives the working directory, the project name and the
+    // output directory into `settings`. Throws on every error.
+    Request read(int argc, char** argv, const std::string& defaultSettingsFile,
+                 Settings& settings);
+
+    // The options for the help screen, after read(): "Commandline Options",
+    // the command's own, then the shared ones.
+    const boost::program_options::options_description& visibleOptions() const { return m_visible; }
+
+    // Every value read, for checks of the command's own.
+    const boost::program_options::variables_map& values() const { return m_values; }
+
+  private:
+    // --version, --help, the command's own options, then (once read) the
+    // shared ones: one list, so that the help screen shows no groups.
+    boost::program_options::options_description m_visible;
+    boost::program_options::options_description m_hidden;
+    boost::program_options::positional_options_description m_positional;
+    boost::program_options::variables_map m_values;
+};
 
 // TARNWICK_WORKING_DIR, TARNWICK_BDF_OUTPUT_DIR and TARNWICK_PROJECT_NAME map
 // to their options; every other variable maps to nothing.
@@ -26,19 +72,6 @@ std::string environmentOption(const std::string& variable);
 
 // <resourcesDir>/tarnwick_settings.kvset
 std::string defaultSettingsFileIn(const std::string& resourcesDir);
-
-// Stores the environment, then the command line, then the default settings
-// file and the --kvset files, in that order. The first store that gives a
-// single-valued option a value wins; lists accumulate. Throws on every error.
-void storeSettingsSources(int argc, char** argv,
-                          const boost::program_options::options_description& commandLine,
-                          const std::string& defaultSettingsFile, Settings& settings,
-                          boost::program_options::variables_map& values);
-
-// After the help and version check: splits the replacement rules, checks the
-// required options, copies the values into `settings` and derives the working
-// directory, the project name and the output directory.
-void finishSettings(boost::program_options::variables_map& values, Settings& settings);
 
 // The parts of the help screen after the command-line options: the empty
 // line, the environment variables, the empty line and the kvset keys.

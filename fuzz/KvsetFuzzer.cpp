@@ -6,31 +6,18 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "FuzzSettings.h"
+#include "KvsetKeys.h"
 #include "lib/config/KvsetParser.h"
 
 namespace po = boost::program_options;
 
 namespace {
 
-const po::options_description& kvsetOptions() {
-    static const po::options_description options = [] {
-        po::options_description description("Kvset File Options");
-        // clang-format off
-        description.add_options()
-            ("tarnwick.bdfoutputdir", po::value<std::string>())
-            ("tarnwick.workingdirectory", po::value<std::string>())
-            ("tarnwick.projectname", po::value<std::string>())
-            ("tarnwick.searchvalue", po::value<std::vector<std::string>>()->multitoken()->composing())
-            ("tarnwick.trimprefix", po::value<std::vector<std::string>>()->multitoken()->composing())
-            ("tarnwick.replacestring", po::value<std::vector<std::string>>()->multitoken()->composing())
-            ("tarnwick.excludearguments", po::value<std::vector<std::string>>()->multitoken()->composing())
-            ("tarnwick.removeinclude", po::value<std::vector<std::string>>()->multitoken()->composing());
-        // clang-format on
-        return description;
-    }();
+// The keys every command reads, unbound.
+const po::options_description& kvsetKeys() {
+    static const po::options_description options = Tarnwick::kvsetOptions(nullptr);
     return options;
 }
 
@@ -45,7 +32,7 @@ bool isNormalizedKey(const std::string& key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    const po::parsed_options parsed = Marrow::parseKvsetFile(in, kvsetOptions());
+    const po::parsed_options parsed = Marrow::parseKvsetFile(in, kvsetKeys());
 
     for (const auto& option : parsed.options) {
         if (!isNormalizedKey(option.string_key)) TarnwickFuzz::violated("key not normalized");
@@ -58,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             TarnwickFuzz::violated("value spans a line feed");
         }
         bool registered = false;
-        for (const auto& declared : kvsetOptions().options()) {
+        for (const auto& declared : kvsetKeys().options()) {
             registered = registered || declared->long_name() == option.string_key;
         }
         if (registered == option.unregistered) TarnwickFuzz::violated("wrong unregistered mark");

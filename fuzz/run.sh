@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each of them for a while.
 #
-#   fuzz/run.sh [SECONDS] [TARGET...]     (default: 600 seconds; kvset scan decode)
+#   fuzz/run.sh [SECONDS] [TARGET...]     (default: 600 seconds; every target)
 #
 # One fuzzing process per target, one target after the other (the machine has
 # two cores). Environment: BUILD_DIR (default build-fuzz), JOBS (parallel build
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(kvset scan decode)
+[[ ${#targets[@]} -gt 0 ]] || targets=(kvset scan decode graph_jsonproto graph_proto graph_streamed_proto bdf)
 build="${BUILD_DIR:-build-fuzz}"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DTARNWICK_FUZZ=ON -DTARNWICK_BUILD_TESTS=OFF \

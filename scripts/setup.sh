@@ -7,8 +7,10 @@
 #                               help2man for the man pages
 #   scripts/setup.sh --package  also what the Debian package and its test need
 #                               (dpkg-dev, lintian, man-db, file)
-#   scripts/setup.sh --bazel    also Bazel and clang for the Bazel test, and
-#                               clang-check (clang-tools) to read its compdb output
+#   scripts/setup.sh --bazel    also Bazel and clang for the Bazel test,
+#                               clang-check (clang-tools) to read its compdb output,
+#                               and nginx (Debian 12's is built with WebDAV) as the
+#                               remote cache of tarnwick-capture's Bazel test
 set -euo pipefail
 
 packages=(g++ cmake make git libboost-program-options-dev libboost-filesystem-dev
@@ -16,7 +18,7 @@ packages=(g++ cmake make git libboost-program-options-dev libboost-filesystem-de
     help2man)
 for arg in "$@"; do
     case "$arg" in
-        --bazel) packages+=(clang-tools) ;;  # Bazel itself below
+        --bazel) packages+=(clang-tools nginx) ;;  # Bazel itself below
         --package) packages+=(dpkg-dev lintian man-db file) ;;
         *) echo "setup: unknown argument: $arg" >&2; exit 1 ;;
     esac

@@ -27,9 +27,9 @@ void printHelp(const char* program, const po::options_description& commandLine) 
                  "      --workingDirectory \"$(bazel info execution_root)\" "
                  "--projectName myproject --bdfOutputDir \"$BDF_DIR\"\n\n"
                  "By default each BDF file is replaced as a whole; with --append the records "
-                 "are added to it. Exit status: 0 success, 1 option or settings error, "
-                 "2 the input could not be read as an action graph or a BDF could not be "
-                 "written (every BDF is then left as it was).\n\n"
+                 "are added to it. Exit status: 0 success, 2 a wrong command line or "
+                 "settings, or the input could not be read as an action graph or a BDF "
+                 "could not be written (every BDF is then left as it was).\n\n"
                  "Settings are read as tarnwick reads them: an environment variable wins over "
                  "the same option on the command line, which wins over the kvset files; of "
                  "those, the default settings file wins over --kvset files for single values, "
@@ -41,37 +41,41 @@ void printHelp(const char* program, const po::options_description& commandLine) 
 
 }  // namespace
 
-bool parseAqueryOptions(int argc, char** argv, const std::string& defaultSettingsFile,
-                        AqueryOptions& options) {
-    po::options_description commandLine("Commandline Options");
+void addActionGraphOptions(po::options_description& options, AqueryOptions& settings) {
     // clang-format off
-    commandLine.add_options()
-        ("version,v", "print version string")
-        ("help,h", "produce help message")
-        ("aqueryOutput", po::value<std::string>(&options.aqueryOutput)->required(),
-         "The output of `bazel aquery --output=jsonproto`, an action graph; \"-\" reads "
-         "standard input. One record is written for each CppCompile action in it.")
-        ("append", po::bool_switch(&options.append),
+    options.add_options()
+        ("aqueryFormat", po::value<std::string>(&settings.aqueryFormat),
+         "The form of the input: jsonproto, proto or streamed_proto (bazel aquery "
+         "--output=...). By default it is told from the input's first bytes.")
+        ("append", po::bool_switch(&settings.append),
          "Append the records to the BDF files, in one locked append per file, instead of "
          "replacing each file atomically")
-        ("includeToolConfigurations", po::bool_switch(&options.includeToolConfigurations),
+        ("includeToolConfigurations", po::bool_switch(&settings.includeToolConfigurations),
          "Also write records for the actions of host and exec configurations, which build "
          "the tools the build runs");
     // clang-format on
-    addSharedOptions(commandLine, options);
+}
 
-    po::variables_map values;
-    storeSettingsSources(argc, argv, commandLine, defaultSettingsFile, options, values);
+bool parseAqueryOptions(int argc, char** argv, const std::string& defaultSettingsFile,
+                        AqueryOptions& options) {
+    SettingsReader reader;
+    // clang-format off
+    reader.ownOptions().add_options()
+        ("aqueryOutput", po::value<std::string>(&options.aqueryOutput)->required(),
+         "The output of `bazel aquery --output=jsonproto`, an action graph; \"-\" reads "
+         "standard input. One record is written for each CppCompile action in it.");
+    // clang-format on
+    addActionGraphOptions(reader.ownOptions(), options);
 
-    if (values.count("help") || values.count("version")) {
-        printBanner();
-        if (values.count("help")) printHelp(argc > 0 ? argv[0] : nullptr, commandLine);
-        std::cout << std::flush;
-        return false;
+    const SettingsReader::Request request =
+        reader.read(argc, argv, defaultSettingsFile, options);
+    if (request == SettingsReader::Request::Run) return true;
+    printBanner();
+    if (request == SettingsReader::Request::Help) {
+        printHelp(argc > 0 ? argv[0] : nullptr, reader.visibleOptions());
     }
-
-    finishSettings(values, options);
-    return true;
+    std::cout << std::flush;
+    return false;
 }
 
 }  // namespace Tarnwick::Aquery

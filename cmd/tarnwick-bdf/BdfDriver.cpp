@@ -6,26 +6,25 @@
 
 #include "BdfOptions.h"
 #include "Check.h"
+#include "CommandMessages.h"
 #include "CompilationDatabase.h"
 #include "Dedupe.h"
 #include "Output.h"
 #include "RecordLayout.h"
+#include "SignalHandling.h"
+#include "Verify.h"
+#include "VerifyReport.h"
 
 namespace Tarnwick::Bdf {
 
 namespace {
 
 const char* const kProgram = "tarnwick-bdf";
-constexpr int kWhole = 0;
-constexpr int kDamaged = 1;
-constexpr int kTrouble = 2;
+constexpr int kWhole = kStatusSuccess;
+constexpr int kDamaged = kStatusProblemsFound;
+constexpr int kTrouble = kStatusRunError;
 
-// Marrow::Exception messages end in a line feed already.
-void printError(const std::exception& error) {
-    std::string text = error.what();
-    if (text.empty() || text.back() != '\n') text += '\n';
-    std::cerr << kProgram << ": " << text << std::flush;
-}
+void printError(const std::exception& error) { reportError(std::cerr, kProgram, error.what()); }
 
 void warn(const std::string& text) { std::cerr << kProgram << ": warning: " << text << "\n"; }
 
@@ -144,16 +143,32 @@ int runCompdb(const BdfOptions& options) {
     return status;
 }
 
+int runVerify(const BdfOptions& options) {
+    const VerifyResult result = verify(options, readBdf);
+    printVerifyReport(std::cout, result);
+    std::cout << std::flush;
+    if (!options.report.empty()) {
+        try {
+            replaceFile(options.report, databaseText(verifyReportJson(result)));
+        } catch (const std::exception& error) {
+            printError(error);
+            return kTrouble;
+        }
+    }
+    if (!result.unreadable.empty()) return kTrouble;
+    return everythingPassed(result) ? kWhole : kDamaged;
+}
+
 }  // namespace
 
 int runMain(int argc, char** argv) {
+    installBdfSignalHandling();
     BdfOptions options;
     try {
         if (!parseBdfOptions(argc, argv, options)) return kWhole;
     } catch (const std::exception& error) {
-        std::cerr << kProgram << ": " << error.what() << "\n"
-                  << "Try '" << kProgram << " --help' for more information.\n";
-        return kTrouble;
+        reportUsageError(std::cerr, kProgram, error.what());
+        return kStatusUsageError;
     }
     switch (options.subcommand) {
         case Subcommand::Check:
@@ -162,6 +177,8 @@ int runMain(int argc, char** argv) {
             return runDedupe(options);
         case Subcommand::Compdb:
             return runCompdb(options);
+        case Subcommand::Verify:
+            return runVerify(options);
     }
     return kTrouble;
 }

@@ -16,7 +16,9 @@ void printHelp(const char* program, const po::options_description& visible) {
     const std::string name = program ? program : "tarnwick-bdf";
     std::cout << "Usage: " << name << " check FILE...\n"
               << "  or:  " << name << " dedupe FILE [--dropDamaged]\n"
-              << "  or:  " << name << " compdb FILE... [--output PATH]\n\n"
+              << "  or:  " << name << " compdb FILE... [--output PATH]\n"
+              << "  or:  " << name
+              << " verify FILE... [--compile] [--jobs N] [--report PATH] [--quiet]\n\n"
               << "Subcommands:\n"
                  "  check FILE...   Reads each BDF under a shared lock and reports its whole\n"
                  "                  records, every damaged region (byte offset, kind, first\n"
@@ -30,11 +32,22 @@ void printHelp(const char* program, const po::options_description& visible) {
                  "  compdb FILE...  Writes a JSON compilation database (compile_commands.json)\n"
                  "                  with one entry per record, the last record winning per\n"
                  "                  working directory and output. Arguments that could not be\n"
-                 "                  read and damaged regions are left out with a warning.\n\n";
+                 "                  read and damaged regions are left out with a warning.\n"
+                 "  verify FILE...  Tells whether every whole record would compile where the\n"
+                 "                  analysis runs it, without changing the file: its working\n"
+                 "                  directory, compiler (a path, or on PATH), source and the\n"
+                 "                  files of -include, -imacros and @file arguments exist, and\n"
+                 "                  no \"# parse failed!\" line dropped an argument. A missing\n"
+                 "                  file under bazel-out/ is generated: tarnwick-capture or a\n"
+                 "                  build makes it. With --compile, every record that passed\n"
+                 "                  is also compiled from its working directory with\n"
+                 "                  -fsyntax-only, writing no file. Reports each failed record\n"
+                 "                  and a summary by kind, with the damaged regions.\n\n";
     std::cout << visible << "\n";
     std::cout << "Exit status:\n"
                  "  0  every file is whole (and the work is done)\n"
-                 "  1  a file is damaged (check, compdb), or dedupe refused a damaged file\n"
+                 "  1  a file is damaged (check, compdb, verify), dedupe refused a damaged\n"
+                 "     file, or a record failed verify\n"
                  "  2  a file cannot be read or written, or the command line is wrong;\n"
                  "     every BDF is then left as it was\n"
               << std::flush;
@@ -44,8 +57,9 @@ Subcommand subcommandNamed(const std::string& name) {
     if (name == "check") return Subcommand::Check;
     if (name == "dedupe") return Subcommand::Dedupe;
     if (name == "compdb") return Subcommand::Compdb;
+    if (name == "verify") return Subcommand::Verify;
     throw std::invalid_argument("unknown subcommand '" + name +
-                                "' (expected check, dedupe or compdb)");
+                                "' (expected check, dedupe, compdb or verify)");
 }
 
 }  // namespace
@@ -60,7 +74,16 @@ bool parseBdfOptions(int argc, char** argv, BdfOptions& options) {
          "compdb: the file to write (default compile_commands.json in the current "
          "directory); \"-\" writes to standard output")
         ("dropDamaged", po::bool_switch(&options.dropDamaged),
-         "dedupe: also drop the damaged regions of the file instead of refusing it");
+         "dedupe: also drop the damaged regions of the file instead of refusing it")
+        ("compile", po::bool_switch(&options.compile),
+         "verify: also compile every record that passed the quick look (-fsyntax-only)")
+        ("jobs", po::value<unsigned>(&options.jobs),
+         "verify: compiles at once (default: the number of cores)")
+        ("timeout", po::value<unsigned>(&options.timeoutSeconds),
+         "verify: seconds a compile may take before it is stopped and fails (default 300)")
+        ("report", po::value<std::string>(&options.report),
+         "verify: also write the report as JSON to this file")
+        ("quiet", po::bool_switch(&options.quiet), "verify: no progress line");
     // clang-format on
     std::string subcommand;
     po::options_description hidden;
@@ -97,6 +120,22 @@ bool parseBdfOptions(int argc, char** argv, BdfOptions& options) {
         throw std::invalid_argument("--dropDamaged belongs to dedupe");
     }
     if (options.output.empty()) throw std::invalid_argument("compdb: --output is empty");
+    if (options.subcommand != Subcommand::Verify) {
+        for (const char* option : {"compile", "jobs", "timeout", "report", "quiet"}) {
+            if (values.count(option) && !values[option].defaulted()) {
+                throw std::invalid_argument(std::string("--") + option + " belongs to verify");
+            }
+        }
+    }
+    if (values.count("jobs") && options.jobs == 0) {
+        throw std::invalid_argument("verify: --jobs must be at least 1");
+    }
+    if (options.timeoutSeconds == 0) {
+        throw std::invalid_argument("verify: --timeout must be at least 1");
+    }
+    if (values.count("report") && options.report.empty()) {
+        throw std::invalid_argument("verify: --report is empty");
+    }
     return true;
 }
 

@@ -5,13 +5,19 @@
 
 namespace Tarnwick::Bdf {
 
-enum class Subcommand { Check, Dedupe, Compdb };
+enum class Subcommand { Check, Dedupe, Compdb, Verify };
 
 struct BdfOptions {
     Subcommand subcommand = Subcommand::Check;
     std::vector<std::string> files;
     std::string output = "compile_commands.json";  // compdb's; "-" is standard output
     bool dropDamaged = false;                      // dedupe's
+    // verify's
+    bool compile = false;
+    unsigned jobs = 0;  // 0: as many as there are cores
+    std::string report;  // the JSON report's path; empty: none
+    bool quiet = false;
+    unsigned timeoutSeconds = 300;  // per compile
 };
 
 // Reads the command line. Returns false when a help or version screen was

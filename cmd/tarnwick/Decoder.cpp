@@ -1,7 +1,6 @@
 #include "Decoder.h"
 
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <google/protobuf/stubs/logging.h>
@@ -30,19 +29,16 @@ bool performDecode(const std::string& targetInputFile, std::ostream& record,
 bool decodeAction(const std::string& definitionsText, const std::string& definitionsPathText,
                   const std::string& targetInputFile, std::ostream& record,
                   std::string& compilerName, const Settings& settings) {
+    // Declared in this order so that they are released message first, then
+    // factory, then schema.
+    Schema schema(definitionsPathText, "ExtraActionsBaseProtobuf");
     // Schema problems are reported by one fixed message.
-    pb::FileDescriptorProto fileProto;
-    if (!parseSchemaText(definitionsText, fileProto)) {
+    if (!schema.parse(definitionsText)) {
         std::cerr << "Failed to parse .proto definitions in:"
                   << boost::filesystem::path(definitionsPathText);
         return false;
     }
-    if (!fileProto.has_name()) fileProto.set_name("ExtraActionsBaseProtobuf");
-
-    // Declared in this order so that they are released message first, then
-    // factory, then pool.
-    pb::DescriptorPool pool;
-    const pb::FileDescriptor* file_desc = pool.BuildFile(fileProto);
+    const pb::FileDescriptor* file_desc = schema.build();
     GOOGLE_CHECK(file_desc != NULL);
 
     static const std::string kTypeName("ExtraActionInfo");

@@ -11,6 +11,8 @@
 #include "Decoder.h"
 #include "Output.h"
 #include "ProtoSchema.h"
+#include "ProtobufLog.h"
+#include "SignalHandling.h"
 
 namespace fs = boost::filesystem;
 
@@ -66,11 +68,13 @@ int run() {
     if (!(size > 0)) return 0;
     record.seekg(0, std::ios::beg);
 
-    writeRecordToBdf(record.str(), compilerName, optionParser);
+    appendRecord(bdfFileName(optionParser, compilerName, std::cout), record.str());
     return 0;
 }
 
 int runMain(int argc, char** argv) {
+    installProtobufLogFilter();
+    installBdfSignalHandling();
     if (!startUp(argc, argv)) return 1;
     try {
         return run();

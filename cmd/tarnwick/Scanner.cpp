@@ -12,6 +12,9 @@ namespace Tarnwick {
 
 namespace {
 
+// The C locale's white space.
+const char kSpace[] = " \t\n\v\f\r";
+
 // True when `text` begins with an entry of `prefixes` (byte-wise; an empty
 // entry matches everything).
 bool startsWithAny(const std::string& text, const std::vector<std::string>& prefixes) {
@@ -23,77 +26,72 @@ bool startsWithAny(const std::string& text, const std::vector<std::string>& pref
     return false;
 }
 
+// The fields of the compile command in a text form: the lines that begin
+// with a search value once trimmed, in order, each read exactly or like a
+// shell command line. On the way it captures the subtype.
+class TextFormFields : public CommandFields {
+  public:
+    TextFormFields(const std::string& text, std::string& subtype, const Settings& settings)
+        : m_text(text), m_subtype(subtype), m_settings(settings) {}
+
+    bool next(CommandField& field) override {
+        // A fixed set of white space spares a locale lookup per character.
+        const auto isSpace = boost::algorithm::is_any_of(kSpace);
+        while (m_start < m_text.size()) {
+            // 1. One line; the line feed is not part of it.
+            std::size_t end = m_text.find('\n', m_start);
+            if (end == std::string::npos) end = m_text.size();
+            m_line.assign(m_text, m_start, end - m_start);
+            m_start = end + 1;
+
+            // 2. Subtype capture: the extension line, the first whose trimmed
+            // text starts with "[", as read. The line is not scanned.
+            if (m_subtype.empty()) {
+                const std::size_t first = m_line.find_first_not_of(kSpace);
+                if (first != std::string::npos && m_line[first] == '[') {
+                    m_subtype = m_line.size() < 2 ? m_line : m_line.substr(0, m_line.size() - 2);
+                    continue;
+                }
+            }
+
+            // 3. Trim, 4. filter.
+            boost::algorithm::trim_if(m_line, isSpace);
+            if (!startsWithAny(m_line, m_settings.searchvalue)) continue;
+
+            // 5. Read. With exact arguments, a string field is one argument as
+            // it stands; a shell-wrapped command still goes to the tokenizer.
+            field.readable = true;
+            if (m_settings.exactarguments) {
+                field.arguments.resize(1);
+                if (readStringField(m_line, field.arguments[0]) &&
+                    !startsWithAny(field.arguments[0], m_settings.trimprefix)) {
+                    return true;
+                }
+            }
+            field.readable = tokenizeCommandLine(m_line, m_settings.trimprefix, field.arguments);
+            return true;
+        }
+        return false;
+    }
+
+    std::string line() const override { return m_line; }
+
+  private:
+    const std::string& m_text;
+    std::string& m_subtype;
+    const Settings& m_settings;
+    std::size_t m_start = 0;
+    std::string m_line;  // the current line, trimmed once it is a candidate
+};
+
 }  // namespace
 
 std::string scanTextForm(const std::string& text, std::string& subtype, std::string& compilerName,
                          const Settings& settings) {
-    std::string out;
+    TextFormFields fields(text, subtype, settings);
     // Each pattern is compiled once for the whole scan; a bad one is recorded
     // and reported where the rules would use it.
-    const CompiledRules rules = compileRules(settings);
-    PipelineState state;
-    // The C locale's white space; a fixed set spares a locale lookup per character.
-    const auto isSpace = boost::algorithm::is_any_of(" \t\n\v\f\r");
-
-    std::string line;
-    std::string exact;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        // 1. One line; the line feed is not part of it.
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        line.assign(text, start, end - start);
-        start = end + 1;
-
-        // 2. Subtype capture, on the line as read; the line is not scanned.
-        if (subtype.empty() && line.find('[') != std::string::npos) {
-            subtype = line.size() < 2 ? line : line.substr(0, line.size() - 2);
-            continue;
-        }
-
-        // 3. Trim, 4. filter.
-        boost::algorithm::trim_if(line, isSpace);
-        if (!startsWithAny(line, settings.searchvalue)) {
-            continue;
-        }
-
-        // 5. Tokenize. With exact arguments, a string field is one argument
-        // as it stands; a shell-wrapped command still goes to the tokenizer.
-        std::vector<std::string> arguments;
-        if (settings.exactarguments && readStringField(line, exact) &&
-            !startsWithAny(exact, settings.trimprefix)) {
-            if (holdsLineBreak(exact)) {
-                appendParseFailure(out, line);  // 7. line failure
-                continue;
-            }
-            arguments.assign(1, exact);
-        } else if (!tokenizeCommandLine(line, settings.trimprefix, arguments)) {
-            appendParseFailure(out, line);  // 7. line failure
-            continue;
-        }
-        if (arguments.empty()) {
-            continue;
-        }
-
-        // 6. Exclusion check.
-        switch (checkExclusion(arguments, rules)) {
-            case ExclusionResult::Excluded:
-                return std::string();
-            case ExclusionResult::Failed:
-                appendParseFailure(out, line);  // 7. line failure
-                continue;
-            case ExclusionResult::Kept:
-                break;
-        }
-
-        // 8. Emit.
-        for (const std::string& argument : arguments) {
-            rewriteArgument(argument, rules, settings, state, out, compilerName);
-        }
-    }
-    return out;
+    return commandBody(fields, compileRules(settings), settings, compilerName);
 }
 
 }  // namespace Tarnwick

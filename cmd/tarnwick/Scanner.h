@@ -8,7 +8,8 @@ namespace Tarnwick {
 
 // Turns the text form of a decoded action into a record body ("arg=" lines and
 // comment lines). An empty result means no record is to be written. Fills
-// subtype (first line holding "[") and, with splitByCompiler, compilerName.
+// subtype (the first line whose trimmed text starts with "[", less its last
+// two characters) and, with splitByCompiler, compilerName.
 std::string scanTextForm(const std::string& text, std::string& subtype, std::string& compilerName,
                          const Settings& settings);
 

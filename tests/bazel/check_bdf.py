@@ -202,7 +202,10 @@ def check_records(opts):
 
     for out, a in by_output.items():
         n = seen[out]
-        in_target = configs[a["configurationId"]] in target_configs
+        # Bazel 4.2 names its host configuration as a target one (k8-opt
+        # with -c opt); its outputs lie under bazel-out/host/.
+        in_target = (configs[a["configurationId"]] in target_configs
+                     and not (out or "").startswith("bazel-out/host/"))
         if n > 1:
             failures.append("%d records for the action writing %s" % (n, out))
         elif n == 0 and in_target:

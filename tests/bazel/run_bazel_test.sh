@@ -16,11 +16,16 @@
 #      install tree's schema and once with the schema that ships with the
 #      Bazel in use: both BDFs must be byte-identical, and hold the same
 #      records as the BDF written during the build;
+#   3a. `tarnwick-bdf verify --compile` passes on the BDF; with the generated
+#       header moved out of the output tree it fails and names the header;
 #   4. the action-graph route (check_action_graph_route below): tarnwick-aquery
 #      on the aquery output gives the same records as the listener; then,
 #      after `bazel clean`, a build from the warm disk cache runs no compile
 #      action, so the listener writes nothing, while tarnwick-aquery still
-#      writes every record, and every record replays.
+#      writes every record, and every record replays;
+#   5. after `bazel clean`, `tarnwick-bdf verify --compile` fails without
+#      compiling anything and says that tarnwick-capture or a build makes
+#      what is missing.
 #
 # Exit status 0 passed, 1 failed, 77 skipped (Bazel, clang or clang-check not
 # installed; scripts/setup.sh --bazel installs them). TARNWICK_KEEP_BAZEL_TMP=1
@@ -161,6 +166,48 @@ check_action_graph_route() {
     return $status
 }
 
+# --- tarnwick-bdf verify -------------------------------------------------------
+#   check_verify_built <cc> <bdf> <execroot>: right after the build.
+check_verify_built() {
+    local cc="$1" bdf="$2" execroot="$3" status=0 header log="$tmp/verify-$cc.log"
+    if ! "$inst/bin/tarnwick-bdf" verify --compile --quiet "$bdf" > "$log" 2>&1; then
+        echo "FAIL: tarnwick-bdf verify --compile fails on the $cc build's BDF:"
+        tail -20 "$log"
+        return 1
+    fi
+    echo "tarnwick-bdf verify --compile: $(tail -1 "$log")"
+    header="$(find "$execroot/bazel-out/" -path '*/bin/lib/version.h' | head -1)"
+    if [[ -z "$header" ]]; then
+        echo "FAIL: no generated lib/version.h in the output tree of the $cc build"
+        return 1
+    fi
+    mv "$header" "$header.aside"
+    if "$inst/bin/tarnwick-bdf" verify --compile --quiet "$bdf" > "$log" 2>&1 ||
+        ! grep -q "compile error: .*" "$log" || ! grep -q "lib/version.h" "$log"; then
+        echo "FAIL: without the generated header, verify --compile did not fail naming it:"
+        tail -20 "$log"
+        status=1
+    else
+        echo "without the generated header: $(grep -m1 'version.h' "$log" | sed 's/^ *//')"
+    fi
+    mv "$header.aside" "$header"
+    return $status
+}
+
+#   check_verify_cleaned <cc> <bdf>: after `bazel clean`.
+check_verify_cleaned() {
+    local cc="$1" bdf="$2" log="$tmp/verify-cleaned-$cc.log"
+    if "$inst/bin/tarnwick-bdf" verify --compile --quiet "$bdf" > "$log" 2>&1 ||
+        grep -q "compile error" "$log" || ! grep -q " 0 ok, " "$log" ||
+        ! grep -q '`tarnwick-capture` or a build makes' "$log"; then
+        echo "FAIL: after bazel clean, verify --compile did not fail every record before compiling,"
+        echo "      saying that tarnwick-capture or a build makes what is missing:"
+        tail -20 "$log"
+        return 1
+    fi
+    echo "after bazel clean: $(grep -m1 '^verified ' "$log"); $(head -1 "$log" | sed 's/.*): //')"
+}
+
 failed=0
 for cc in "${compilers[@]}"; do
     echo "=== $cc ==="
@@ -285,7 +332,13 @@ for cc in "${compilers[@]}"; do
     fi
     python3 "$here/check_bdf.py" same-records "$bdf" "$inst/out/example.bdf" || failed=1
 
+    cp "$bdf" "$tmp/verified-$cc.bdf"
+    check_verify_built "$cc" "$tmp/verified-$cc.bdf" "$execroot" || failed=1
+
     check_action_graph_route "$cc" "$workspace" "$execroot" "$bdf" "${bazel_cmd[@]}" || failed=1
+
+    (cd "$workspace" && CC=$cc "${bazel_cmd[@]}" clean > /dev/null 2>&1) || true
+    check_verify_cleaned "$cc" "$tmp/verified-$cc.bdf" || failed=1
 
     "${bazel_cmd[@]}" shutdown > /dev/null 2>&1 || true
 done

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "GraphForms.h"
 #include "Harness.h"
 
 using namespace TestSupport;
@@ -311,10 +313,12 @@ TEST_F(AqueryTest, RecordsEqualTheListenersByteForByte) {
 }
 
 TEST_F(AqueryTest, ToolConfigurationsAreLeftOutUnlessAskedFor) {
-    // Bazel 4.2 marks the host configuration only by its output directory;
-    // later versions set isTool.
-    const std::vector<GraphConfiguration> configurations{
-        {1, "k8-fastbuild"}, {2, "k8-opt"}, {3, "k8-opt-exec-2B5CBBC6", true}};
+    // Bazel 4.2 marks the host configuration only by its output directory,
+    // and an exec configuration only by its name; later versions set isTool.
+    const std::vector<GraphConfiguration> configurations{{1, "k8-fastbuild"},
+                                                         {2, "k8-opt"},
+                                                         {3, "k8-opt-exec-2B5CBBC6", true},
+                                                         {4, "k8-opt-exec-2B5CBBC6"}};
     const std::vector<GraphAction> actions{
         {"//app:main", kMainCompile},
         {"//tools:gen",
@@ -325,6 +329,10 @@ TEST_F(AqueryTest, ToolConfigurationsAreLeftOutUnlessAskedFor) {
          {"/usr/bin/gcc", "-c", "tools/exec.cc"},
          "bazel-out/k8-opt-exec-2B5CBBC6/bin/tools/exec.o",
          3},
+        {"//tools:exec42",
+         {"/usr/bin/gcc", "-c", "tools/exec42.cc"},
+         "bazel-out/k8-opt-exec-2B5CBBC6/bin/tools/exec42.o",
+         4},
         {"//lib:lib", kLibCompile, "bazel-out/k8-opt/bin/lib/lib.o", 2},
     };
     const std::string target =
@@ -333,6 +341,8 @@ TEST_F(AqueryTest, ToolConfigurationsAreLeftOutUnlessAskedFor) {
                             argLines({"/usr/bin/gcc", "-c", "tools/gen.cc"}) +
                             header("//tools:exec") +
                             argLines({"/usr/bin/gcc", "-c", "tools/exec.cc"}) +
+                            header("//tools:exec42") +
+                            argLines({"/usr/bin/gcc", "-c", "tools/exec42.cc"}) +
                             header("//lib:lib") + argLines(kLibCompile);
     for (const Paths paths : {Paths::Fragments, Paths::ExecPath}) {
         SCOPED_TRACE(paths == Paths::Fragments ? "path fragments" : "exec paths");
@@ -410,6 +420,74 @@ TEST_F(AqueryTest, ReadsStandardInput) {
             options);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(bdf(), header("//app:main") + argLines(kMainCompile));
+}
+
+// Standard input as a pipe holding `bytes` (small enough for its buffer).
+std::function<void()> pipeAsStandardInput(const std::string& bytes) {
+    return [bytes] {
+        int ends[2];
+        if (::pipe(ends) != 0 ||
+            ::write(ends[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            ::close(ends[1]) != 0 || ::dup2(ends[0], 0) < 0) {
+            ::_exit(126);
+        }
+    };
+}
+
+// aquery's binary forms give the records of its JSON form, told from their
+// first bytes or named; one cut short (as Bazel 4.2's proto output is) fails
+// with a pointer to jsonproto and leaves the BDF and its directory as they were.
+TEST_F(AqueryTest, BinaryFormsGiveTheSameRecordsAndOneCutShortFailsCleanly) {
+    const std::string json = actionGraphJson({{"//app:main", kMainCompile},
+                                              {"//lib:lib", kLibCompile, "bazel-out/k8-fastbuild/bin/lib.o"}});
+    const std::string expected =
+        header("//app:main") + argLines(kMainCompile) + header("//lib:lib") + argLines(kLibCompile);
+    const std::string proto = binaryGraph(json, BinaryForm::Proto, ElementOrder::UsedFirst);
+    const std::string streamed =
+        binaryGraph(json, BinaryForm::StreamedProto, ElementOrder::UsedFirst);
+
+    writeFile(graph, proto);
+    for (const std::vector<std::string>& format :
+         {std::vector<std::string>{}, std::vector<std::string>{"--aqueryFormat", "proto"}}) {
+        const RunResult result = aquery(format);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(bdf(), expected);
+    }
+
+    RunOptions options;
+    options.workingDirectory = work.path();
+    options.inChild = pipeAsStandardInput(streamed);
+    RunResult result = run(tree.command("tarnwick-aquery"),
+                           {"--aqueryOutput", "-", "--workingDirectory", kWorkingDir,
+                            "--projectName", kProject, "--aqueryFormat", "streamed_proto"},
+                           options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(bdf(), expected);
+
+    const std::string old = header("//old:x") + argLines({"gcc", "-c", "x.c"});
+    writeFile(work / "ws.bdf", old);
+    writeFile(graph, proto.substr(0, proto.size() - 3));
+    const auto before = listDirectory(work.path());
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--aqueryFormat", "proto"},
+          std::vector<std::string>{"--aqueryFormat", "proto", "--append"}}) {
+        result = aquery(mode);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err,
+                  "tarnwick-aquery: '" + graph +
+                      "' ends inside a message: it is not a whole action graph in the proto form "
+                      "of bazel aquery (cut short, as Bazel 4.2's --output=proto is); "
+                      "--output=jsonproto works\n");
+        EXPECT_EQ(bdf(), old);
+        EXPECT_EQ(listDirectory(work.path()), before);
+    }
+
+    result = aquery({"--aqueryFormat", "yaml"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              "tarnwick-aquery: --aqueryFormat takes jsonproto, proto or streamed_proto, not "
+              "'yaml'\nTry 'tarnwick-aquery --help' for more information.\n");
+    EXPECT_EQ(bdf(), old);
 }
 
 struct BadInput {
@@ -514,19 +592,30 @@ TEST_F(AqueryTest, UnreadableInputOrFailedWriteLeavesEverythingAsItWas) {
     }
 }
 
-TEST_F(AqueryTest, OptionErrorsEndWithStatusOneAndHelpWithZero) {
+// A wrong command line or settings file is a usage error: status 2, the
+// command's name first, one line feed after the message (the settings
+// reader's messages end in one already), and a pointer to --help.
+TEST_F(AqueryTest, OptionErrorsEndWithStatusTwoAndHelpWithZero) {
+    const std::string tryHelp = "Try 'tarnwick-aquery --help' for more information.\n";
     RunOptions options;
     options.workingDirectory = work.path();
     RunResult result = run(tree.command("tarnwick-aquery"), {}, options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(contains(result.err, "aqueryOutput")) << result.err;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              "tarnwick-aquery: the option '--aqueryOutput' is required but missing\n" + tryHelp);
 
     writeFile(work / "bad.kvset", "tarnwick.exactarguments maybe\n");
     writeFile(graph, kGoodGraph);
     result = aquery({"--kvset", work / "bad.kvset"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(contains(result.err, "tarnwick.exactarguments")) << result.err;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tarnwick-aquery: Invalid value 'maybe' for tarnwick.exactarguments in '" +
+                              (work / "bad.kvset") + "': expected true or false\n" + tryHelp);
     EXPECT_FALSE(fileExists(work / "ws.bdf"));
+
+    result = aquery({"--kvset", work / "missing.kvset"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tarnwick-aquery: Couldn't open '" + (work / "missing.kvset") +
+                              "' for reading!\n" + tryHelp);
 
     result = run(tree.command("tarnwick-aquery"), {"--help"}, options);
     EXPECT_EQ(result.status, 0);

@@ -110,8 +110,8 @@ TEST_F(BdfToolTest, CheckWithAnUnreadableFileEndsWithStatusTwoAfterTheOthers) {
     writeFile(file, kA + "junk\n");
     const RunResult result = bdf({"check", "missing.bdf", "f.bdf"});
     EXPECT_EQ(result.status, 2);
-    EXPECT_TRUE(contains(result.err, "tarnwick-bdf: Cannot open 'missing.bdf': No such file"))
-        << result.err;
+    // One line, however the message it carries ends.
+    EXPECT_EQ(result.err, "tarnwick-bdf: Cannot open 'missing.bdf': No such file or directory\n");
     EXPECT_TRUE(contains(result.out, "f.bdf: damaged at offset " + std::to_string(kA.size())))
         << result.out;
 }
@@ -198,6 +198,33 @@ TEST_F(BdfToolTest, DedupeRefusesADamagedFileUnlessToldToDropTheDamage) {
     EXPECT_EQ(bdf({"check", "f.bdf"}).status, 0);
 }
 
+// Whole records of every shape, the tag text inside an argument among them:
+// check finds them whole, and dedupe --dropDamaged keeps every one of them.
+TEST_F(BdfToolTest, EveryShapeOfAWholeRecordIsKept) {
+    const std::string tag = kTagLine.substr(0, kTagLine.size() - 1);
+    const std::vector<std::string> shapes = {
+        record("//app:t", {"gcc", "-DT=" + tag, "-c", "t.cc"}),
+        record("//app:e", {"gcc", "-c", "e.cc", "-o", "e" + tag}),
+        recordHeader("//app:n", "CppCompile", "", "/work/ws", "demo") + "arg=gcc\narg=-c\narg=n.cc\n",
+        recordHeader("", "CppCompile", kCppSubtype, "/work/ws", "demo") + "arg=gcc\narg=-c\narg=o.cc\n",
+        record("//app:c", {}, "# parse failed!\n# tool: \"g\\ncc\"\n"),
+        record("//app:\xff", {"gcc", "-DB=\xff\xfe\r", "-c", "u.cc"}),
+    };
+    std::string contents = kA;
+    for (const std::string& shape : shapes) contents += shape;
+    writeFile(file, contents + kA);
+
+    const RunResult check = bdf({"check", "f.bdf"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_TRUE(contains(check.out, "f.bdf: 8 whole records\n")) << check.out;
+    EXPECT_TRUE(contains(check.out, "f.bdf: whole\n")) << check.out;
+
+    const RunResult dropped = bdf({"dedupe", "f.bdf", "--dropDamaged"});
+    EXPECT_EQ(dropped.status, 0) << dropped.err;
+    EXPECT_EQ(dropped.out, "f.bdf: kept 7 records, dropped 1 earlier records of the same output\n");
+    EXPECT_EQ(readFile(file), contents.substr(kA.size()) + kA);
+}
+
 TEST_F(BdfToolTest, DedupeOfAMissingFileCreatesNothing) {
     const RunResult result = bdf({"dedupe", "f.bdf"});
     EXPECT_EQ(result.status, 2);
@@ -214,12 +241,22 @@ void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<UsageCase> kUsageCases = {
     {"NoSubcommand", {}, "no subcommand given"},
-    {"UnknownSubcommand", {"repair", "f.bdf"}, "unknown subcommand 'repair'"},
+    {"UnknownSubcommand", {"repair", "f.bdf"},
+     "unknown subcommand 'repair' (expected check, dedupe, compdb or verify)"},
     {"NoFile", {"check"}, "check: no FILE given"},
     {"DedupeTwoFiles", {"dedupe", "a.bdf", "b.bdf"}, "dedupe: takes exactly one FILE"},
     {"OutputOutsideCompdb", {"check", "f.bdf", "--output", "x"}, "--output belongs to compdb"},
-    {"DropDamagedOutsideDedupe", {"compdb", "f.bdf", "--dropDamaged"}, "belongs to dedupe"},
+    {"DropDamagedOutsideDedupe", {"compdb", "f.bdf", "--dropDamaged"},
+     "--dropDamaged belongs to dedupe"},
     {"UnknownOption", {"check", "f.bdf", "--fix"}, "unrecognised option '--fix'"},
+    {"CompileOutsideVerify", {"check", "f.bdf", "--compile"}, "--compile belongs to verify"},
+    {"ReportOutsideVerify", {"compdb", "f.bdf", "--report", "r"}, "--report belongs to verify"},
+    {"VerifyWithoutJobs", {"verify", "f.bdf", "--jobs", "0"}, "verify: --jobs must be at least 1"},
+    {"VerifyWithoutTime", {"verify", "f.bdf", "--timeout", "0"},
+     "verify: --timeout must be at least 1"},
+    {"VerifyJobsNotANumber", {"verify", "f.bdf", "--jobs", "many"},
+     "the argument ('many') for option '--jobs' is invalid"},
+    {"VerifyWithoutFile", {"verify", "--compile"}, "verify: no FILE given"},
 };
 
 class UsageTest : public BdfToolTest, public ::testing::WithParamInterface<UsageCase> {};
@@ -227,8 +264,8 @@ class UsageTest : public BdfToolTest, public ::testing::WithParamInterface<Usage
 TEST_P(UsageTest, WrongCommandLineEndsWithStatusTwo) {
     const RunResult result = bdf(GetParam().args);
     EXPECT_EQ(result.status, 2);
-    EXPECT_TRUE(contains(result.err, GetParam().message)) << result.err;
-    EXPECT_TRUE(contains(result.err, "Try 'tarnwick-bdf --help'")) << result.err;
+    EXPECT_EQ(result.err, "tarnwick-bdf: " + GetParam().message +
+                              "\nTry 'tarnwick-bdf --help' for more information.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UsageTest, ::testing::ValuesIn(kUsageCases),
@@ -244,7 +281,9 @@ TEST_F(BdfToolTest, HelpAndVersionScreens) {
             << flag << ": " << result.out;
         const bool help = flag[1] == 'h' || flag[2] == 'h';
         for (const char* part : {"check FILE...", "dedupe FILE [--dropDamaged]",
-                                 "compdb FILE... [--output PATH]", "Exit status:"}) {
+                                 "compdb FILE... [--output PATH]",
+                                 "verify FILE... [--compile] [--jobs N] [--report PATH] [--quiet]",
+                                 "Exit status:"}) {
             EXPECT_EQ(contains(result.out, part), help) << flag << ": " << part;
         }
     }

@@ -175,6 +175,18 @@ TEST_F(DecodeTest, DebugDumpsTheTextFormAfterTheRecordIsMade) {
     EXPECT_EQ(readFile(work / "demo.bdf"), compileRecord(kCppSubtype));
 }
 
+// protobuf warns about a schema without a syntax line (it is proto2 then);
+// that is no news to the user and stays off standard error. Its errors and
+// fatal check reports still show (see SchemaFatalTest).
+TEST_F(DecodeTest, SchemaWithoutSyntaxLineDecodesWithoutWarning) {
+    tree.writeSchema(replaced(shippedSchema(), "syntax = \"proto2\";", ""));
+    writeActionFile(action, kCompileText);
+    const RunResult result = tarnwick({});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile(work / "demo.bdf"), compileRecord(kCppSubtype));
+}
+
 TEST_F(DecodeTest, DebugDumpEscapesStrings) {
     writeActionFile(action, "owner: \"a\\\"b\\\\c\\td\\nx\\303\\251\"\nmnemonic: \"M\"\n");
     const RunResult result = tarnwick({"--debug"});

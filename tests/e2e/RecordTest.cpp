@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <string>
 #include <vector>
 
@@ -238,8 +239,8 @@ TEST_F(RecordTest, ExactArgumentsOffKeepsTheShellLikeReading) {
                       "arg=-c\n"
                       "# parse failed!\n"
                       "# compiler_option: \"src/\\303\\274n\\303\\257.cc\"\n"
-                      "arg=-DL=a\n"
-                      "b\n");
+                      "# parse failed!\n"
+                      "# compiler_option: \"-DL=a\\nb\"\n");
 }
 
 TEST_F(RecordTest, ExactArgumentsTakesOnlyTrueOrFalse) {
@@ -260,6 +261,46 @@ TEST_F(RecordTest, ExactArgumentsIsFalseWhenNoFileSetsIt) {
     tree.writeSettings("tarnwick.searchvalue tool:\ntarnwick.searchvalue compiler_option:\n");
     writeActionFile(action, cppCompileText("//app:main", "gcc", {"-DV=\"1\""}));
     expectNamedRecord("arg=gcc\narg=-DV=1\n");
+}
+
+// A replacement rule whose result holds a line feed cannot put a line of its
+// own into the BDF, in either reading: the argument's line is written as a
+// failed one and tarnwick-bdf finds the file whole.
+TEST_F(RecordTest, RuleMakingALineBreakFailsItsLineAndTheFileStaysWhole) {
+    for (const char* exact : {"true", "false"}) {
+        tree.writeSettings(replaced(shippedSettings(), "tarnwick.exactarguments true",
+                                    std::string("tarnwick.exactarguments ") + exact) +
+                           "tarnwick.replacestring ^-Wall$;-Wall\\nevil=1\n");
+        writeActionFile(action, cppCompileText("//app:main", "gcc", {"-Wall", "-c", "main.cc"}));
+        const RunResult result = tarnwick(kNamed);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(readFile(work / "ws.bdf"),
+                  recordHeader("//app:main", "CppCompile", kCppSubtype, "/work/ws", "ws") +
+                      "arg=gcc\n# parse failed!\n# compiler_option: \"-Wall\"\narg=-c\narg=main.cc\n")
+            << exact;
+        RunOptions options;
+        options.workingDirectory = work.path();
+        const RunResult check = run(tree.command("tarnwick-bdf"), {"check", "ws.bdf"}, options);
+        EXPECT_EQ(check.status, 0) << exact << "\n" << check.out;
+        EXPECT_TRUE(contains(check.out, "ws.bdf: whole\n")) << check.out;
+        boost::filesystem::remove(work / "ws.bdf");
+    }
+}
+
+// Brackets in the owner's label are no subtype: the extension line is.
+TEST_F(RecordTest, SubtypeComesFromTheExtensionLineNotTheOwner) {
+    for (const char* exact : {"true", "false"}) {
+        tree.writeSettings(replaced(shippedSettings(), "tarnwick.exactarguments true",
+                                    std::string("tarnwick.exactarguments ") + exact));
+        writeActionFile(action, cppCompileText("//app:gen[x86]", "gcc", {"-c", "gen.cc"}));
+        const RunResult result = tarnwick(kNamed);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(readFile(work / "ws.bdf"),
+                  recordHeader("//app:gen[x86]", "CppCompile", kCppSubtype, "/work/ws", "ws") +
+                      "arg=gcc\narg=-c\narg=gen.cc\n")
+            << exact;
+        boost::filesystem::remove(work / "ws.bdf");
+    }
 }
 
 // Bazel writes the aspects that own an action; they decode and --debug shows them.

@@ -16,7 +16,12 @@
 #      bin/tarnwick, started through the links Bazel puts in between;
 #   5. lintian finds no error and no warning;
 #   6. every man page opens with `man -l` and names every option of the
-#      command's --help screen.
+#      command's --help screen;
+#   7. the default settings file is a conffile under /etc/opt/tarnwick, linked
+#      from resources/: as root, with no tarnwick package installed, the
+#      package is installed, its settings edited, a newer build with changed
+#      settings installed over it (dpkg keeps the edit), and purged, which
+#      removes the settings file.
 #
 # Exit status 0 passed, 1 failed, 77 skipped (dpkg-deb, lintian or man
 # missing; scripts/setup.sh installs them). TARNWICK_KEEP_PACKAGE_TMP=1 keeps
@@ -78,12 +83,14 @@ missing="$(comm -13 "$tmp/files" "$tmp/install-files")"
 expected=(
     /opt/tarnwick/bin/tarnwick
     /opt/tarnwick/resources/tarnwick_settings.kvset
+    /etc/opt/tarnwick/tarnwick_settings.kvset
     /opt/tarnwick/resources/integration/bazel/extra_actions_base.proto
     /opt/tarnwick/share/tarnwick/bazel/WORKSPACE
     /opt/tarnwick/share/tarnwick/bazel/MODULE.bazel
     /opt/tarnwick/share/tarnwick/bazel/BUILD
     /opt/tarnwick/share/tarnwick/bazel/tarnwick.bazelrc
     /opt/tarnwick/share/tarnwick/bazel/tarnwick
+    /opt/tarnwick/share/tarnwick/bazel/capture.sh
     /usr/share/doc/tarnwick/copyright
     /usr/share/doc/tarnwick/changelog.gz
 )
@@ -94,10 +101,18 @@ done
 for f in "${expected[@]}"; do
     grep -qxF "$f" "$tmp/files" || fail "the package lacks $f"
 done
-outside="$(grep -vE '^/(opt/tarnwick|usr/share/doc/tarnwick|usr/share/lintian/overrides)(/|$)' \
+outside="$(grep -vE '^/(opt/tarnwick|etc/opt/tarnwick|usr/share/doc/tarnwick|usr/share/lintian/overrides)(/|$)' \
     "$tmp/files" || true)"
 [[ -z "$outside" ]] || fail "files outside /opt/tarnwick: $outside"
 echo "commands: ${commands[*]}"
+
+conffile=/etc/opt/tarnwick/tarnwick_settings.kvset
+link_line="$(dpkg-deb -c "$deb" | grep -F './opt/tarnwick/resources/tarnwick_settings.kvset' || true)"
+[[ "$link_line" == l*" -> $conffile" ]] ||
+    fail "resources/tarnwick_settings.kvset is not a link to $conffile: '$link_line'"
+dpkg-deb -e "$deb" "$tmp/control"
+grep -qxF "$conffile" "$tmp/control/conffiles" 2> /dev/null ||
+    fail "$conffile is not listed in the package's conffiles"
 
 # 3. Depends.
 depends="$(dpkg-deb -f "$deb" Depends)"
@@ -120,6 +135,10 @@ dpkg-deb -x "$deb" "$tmp/extracted"
 tree="$tmp/elsewhere/tarnwick tree"
 mkdir -p "$tmp/elsewhere"
 mv "$tmp/extracted/opt/tarnwick" "$tree"
+# An extracted tree has no /etc/opt/tarnwick: the link to the settings file
+# dangles until the package is installed, so the copy from the package stands in.
+rm "$tree/resources/tarnwick_settings.kvset"
+cp "$tmp/extracted$conffile" "$tree/resources/tarnwick_settings.kvset"
 
 version_line="$("$tree/bin/tarnwick" --version 2>&1 | head -1)" || true
 [[ "$version_line" =~ ^tarnwick\ Version:\ 1\ B[0-9a-f]{40}$ ]] ||
@@ -199,6 +218,56 @@ for cmd in "${commands[@]}"; do
         grep -qF -- "$opt" <<< "$source_text" || fail "the man page of $cmd lacks $opt"
     done
 done
+
+# 7. The settings file survives an upgrade and goes with a purge.
+if [[ $(id -u) != 0 ]]; then
+    echo "SKIPPED step 7: installing the package needs root"
+elif dpkg-query -W -f='${Status}' tarnwick 2> /dev/null | grep -q installed; then
+    echo "SKIPPED step 7: a tarnwick package is installed here; it is left alone"
+elif [[ -e /opt/tarnwick || -e /etc/opt/tarnwick ]]; then
+    echo "SKIPPED step 7: /opt/tarnwick or /etc/opt/tarnwick exists without the package; left alone"
+else
+    # A newer build whose shipped settings differ, so that dpkg has a
+    # conffile question to answer: the edit must win.
+    newer_version="${version}+conffiletest"
+    dpkg-deb -R "$deb" "$tmp/newer"
+    sed -i "s/^Version: .*/Version: $newer_version/" "$tmp/newer/DEBIAN/control"
+    printf '# a line only the newer build ships\n' >> "$tmp/newer$conffile"
+    (cd "$tmp/newer" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' |
+        xargs -0 md5sum > DEBIAN/md5sums)
+    dpkg-deb --root-owner-group -b "$tmp/newer" "$tmp/newer.deb" > /dev/null
+    dpkg_quiet() { DEBIAN_FRONTEND=noninteractive dpkg --force-confold "$@" < /dev/null > "$tmp/dpkg.log" 2>&1 ||
+        { cat "$tmp/dpkg.log"; return 1; }; }
+    if ! dpkg_quiet -i "$deb"; then
+        fail "dpkg -i of the package failed"
+    else
+        [[ "$(readlink /opt/tarnwick/resources/tarnwick_settings.kvset)" == "$conffile" && -f "$conffile" ]] ||
+            fail "after dpkg -i, resources/tarnwick_settings.kvset does not lead to $conffile"
+        printf 'tarnwick.projectname edited\n' >> "$conffile"
+        if ! dpkg_quiet -i "$tmp/newer.deb"; then
+            fail "dpkg -i of the newer build failed"
+        else
+            [[ "$(dpkg-query -W -f='${Version}' tarnwick)" == "$newer_version" ]] ||
+                fail "the newer build is not the installed one"
+            grep -qx 'tarnwick.projectname edited' "$conffile" ||
+                fail "the upgrade lost the edit of $conffile"
+            ! grep -q 'only the newer build ships' "$conffile" ||
+                fail "the upgrade replaced the edited $conffile"
+            mkdir -p "$tmp/upgraded.out"
+            /opt/tarnwick/bin/tarnwick --targetInputFile "$action" \
+                --bdfOutputDir "$tmp/upgraded.out" --workingDirectory /work/ws > "$tmp/upgraded.log" 2>&1 ||
+                fail "the installed tarnwick failed: $(cat "$tmp/upgraded.log")"
+            [[ -s "$tmp/upgraded.out/edited.bdf" ]] ||
+                fail "the installed tarnwick did not read the edited settings (no edited.bdf)"
+        fi
+        dpkg_quiet --purge tarnwick || fail "dpkg --purge tarnwick failed"
+        [[ ! -e "$conffile" ]] || fail "purge left $conffile"
+        [[ ! -e /opt/tarnwick/bin/tarnwick ]] || fail "purge left /opt/tarnwick/bin/tarnwick"
+    fi
+    # Whatever happened above, leave no package behind.
+    dpkg-query -W tarnwick > /dev/null 2>&1 && dpkg --purge tarnwick > /dev/null 2>&1 || true
+    echo "step 7: install, edit, upgrade with changed settings, purge: done"
+fi
 
 if [[ $failed != 0 ]]; then
     echo "FAILED"

@@ -1,41 +1,65 @@
-// Telling the host configuration's outputs by their path, as Bazel 4.2's
-// action graph gives no other sign of it.
+// Telling tool configurations by name and by output path, as Bazel 4.2's
+// action graph gives no other sign of them.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ActionGraph.h"
+#include "ToolConfiguration.h"
 
 namespace {
 
-struct HostPathCase {
+struct ToolCase {
     const char* name;
-    const char* path;
-    bool host;
+    const char* text;
+    bool tool;
 };
 
 // Test names come from the case; keep ctest from listing the raw bytes.
-void PrintTo(const HostPathCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ToolCase& c, std::ostream* out) { *out << c.name; }
 
-class HostOutputPathTest : public ::testing::TestWithParam<HostPathCase> {};
+std::string caseName(const ::testing::TestParamInfo<ToolCase>& info) {
+    return std::string(info.param.name);
+}
 
-TEST_P(HostOutputPathTest, Classifies) {
-    EXPECT_EQ(Tarnwick::Aquery::isHostOutputPath(GetParam().path), GetParam().host);
+class ToolOutputPathTest : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolOutputPathTest, Classifies) {
+    EXPECT_EQ(Tarnwick::Graph::isToolOutputPath(GetParam().text), GetParam().tool);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HostOutputPathTest,
+    Cases, ToolOutputPathTest,
     ::testing::Values(
-        HostPathCase{"HostObject", "bazel-out/host/bin/tools/_objs/gen/gen.o", true},
-        HostPathCase{"TargetObject", "bazel-out/k8-fastbuild/bin/app/_objs/main/main.o", false},
-        HostPathCase{"ExecConfiguration", "bazel-out/k8-opt-exec-2B5CBBC6/bin/tool.o", false},
-        HostPathCase{"LongerDirectoryName", "bazel-out/hostile/bin/x.o", false},
-        HostPathCase{"HostFurtherDown", "bazel-out/k8-fastbuild/bin/host/x.o", false},
-        HostPathCase{"SourceTreeHost", "host/bin/x.o", false},
-        HostPathCase{"DirectoryItself", "bazel-out/host", false}, HostPathCase{"Empty", "", false}),
-    [](const ::testing::TestParamInfo<HostPathCase>& info) {
-        return std::string(info.param.name);
-    });
+        ToolCase{"HostObject", "bazel-out/host/bin/tools/_objs/gen/gen.o", true},
+        ToolCase{"TargetObject", "bazel-out/k8-fastbuild/bin/app/_objs/main/main.o", false},
+        ToolCase{"ExecConfiguration", "bazel-out/k8-opt-exec-2B5CBBC6/bin/tool.o", true},
+        ToolCase{"ExecConfigurationWithPrefix", "bazel-out/k8-opt-exec-ST-0a1b2c3d/bin/t.o", true},
+        ToolCase{"LongerDirectoryName", "bazel-out/hostile/bin/x.o", false},
+        ToolCase{"HostFurtherDown", "bazel-out/k8-fastbuild/bin/host/x.o", false},
+        ToolCase{"ExecFurtherDown", "bazel-out/k8-fastbuild/bin/k8-opt-exec-2B5CBBC6/x.o", false},
+        ToolCase{"SourceTreeHost", "host/bin/x.o", false},
+        ToolCase{"SourceTreeExec", "k8-opt-exec-2B5CBBC6/bin/x.o", false},
+        ToolCase{"DirectoryItself", "bazel-out/host", false}, ToolCase{"Empty", "", false}),
+    caseName);
+
+class ToolConfigurationNameTest : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolConfigurationNameTest, Classifies) {
+    EXPECT_EQ(Tarnwick::Graph::isToolConfigurationName(GetParam().text), GetParam().tool);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolConfigurationNameTest,
+    ::testing::Values(ToolCase{"Host", "host", true}, ToolCase{"Exec", "k8-opt-exec-2B5CBBC6", true},
+                      ToolCase{"ExecLowerCaseHash", "k8-opt-exec-2b5cbbc6", true},
+                      ToolCase{"ExecWithPrefix", "k8-opt-exec-ST-0a1b2c3d", true},
+                      ToolCase{"Target", "k8-fastbuild", false},
+                      ToolCase{"TargetOpt", "k8-opt", false},
+                      ToolCase{"ExecWithoutHash", "k8-opt-exec-", false},
+                      ToolCase{"ExecNotHex", "k8-opt-exec-release", false},
+                      ToolCase{"ExecAlone", "exec-2B5CBBC6", false},
+                      ToolCase{"HostPrefix", "hostile", false}, ToolCase{"Empty", "", false}),
+    caseName);
 
 }  // namespace

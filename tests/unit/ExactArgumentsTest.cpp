@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ExactArguments.h"
@@ -87,7 +88,7 @@ const std::vector<ExactCase> kCases = {
     {"LineFeed",
      "compiler_option: \"-DL=a\\nb\"",
      "# parse failed!\n# compiler_option: \"-DL=a\\nb\"\n",
-     "arg=-DL=a\nb\n"},
+     "# parse failed!\n# compiler_option: \"-DL=a\\nb\"\n"},
     {"CarriageReturn",
      "compiler_option: \"-DR=a\\rb\"",
      "# parse failed!\n# compiler_option: \"-DR=a\\rb\"\n",
@@ -133,6 +134,109 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExactScanTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<ExactCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A line break reaches a record only through an argument: the check sees each
+// argument after the replacement rules, and every value the rules show in an
+// "Origonal argument" comment, in both readings.
+struct BreakCase {
+    const char* name;
+    std::vector<std::string> lines;  // text-form lines, without their indentation
+    std::vector<std::pair<std::string, std::string>> replacestring;  // (replacement, pattern)
+    std::string exact;
+    std::string shellLike;
+};
+
+void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.name; }
+
+// clang-format off
+const std::vector<BreakCase> kBreakCases = {
+    {"RuleAddsLineFeed",
+     {"tool: \"gcc\"", "compiler_option: \"-Wall\"", "compiler_option: \"-c\""},
+     {{"-Wall\\nevil=1", "^-Wall$"}},
+     "arg=gcc\n# parse failed!\n# compiler_option: \"-Wall\"\narg=-c\n",
+     "arg=gcc\n# parse failed!\n# compiler_option: \"-Wall\"\narg=-c\n"},
+    {"RuleAddsCarriageReturn",
+     {"compiler_option: \"-Wall\""},
+     {{"-Wall\\r", "^-Wall$"}},
+     "# parse failed!\n# compiler_option: \"-Wall\"\n",
+     "# parse failed!\n# compiler_option: \"-Wall\"\n"},
+    // The comment of the second rule would show the first rule's line feed.
+    {"LineFeedOnlyBetweenTwoRules",
+     {"compiler_option: \"-Wall\""},
+     {{"-Wall\\nx", "^-Wall$"}, {"-Wextra", "^-Wall\\nx$"}},
+     "# parse failed!\n# compiler_option: \"-Wall\"\n",
+     "# parse failed!\n# compiler_option: \"-Wall\"\n"},
+    // The comment of the rule would show the line feed it removes.
+    {"RuleRemovesALineFeedOfTheAction",
+     {"compiler_option: \"-DL=a\\nb\""},
+     {{"_", "\\n"}},
+     "# parse failed!\n# compiler_option: \"-DL=a\\nb\"\n",
+     "# parse failed!\n# compiler_option: \"-DL=a\\nb\"\n"},
+    // A shell-like line is read as a whole: none of its arguments is written.
+    {"OneArgumentOfAWordSplitLine",
+     {"compiler_option: \"gcc -Wall -c\""},
+     {{"-Wall\\nevil=1", "^-Wall$"}},
+     "arg=gcc -Wall -c\n",
+     "# parse failed!\n# compiler_option: \"gcc -Wall -c\"\n"},
+    // A failed directory leaves its -isystem waiting for the next argument.
+    {"IsystemDirectory",
+     {"compiler_option: \"-isystem\"", "compiler_option: \"/usr/include\"",
+      "compiler_option: \"/opt/include\""},
+     {{"/usr\\ninclude", "^/usr/include$"}},
+     "# parse failed!\n# compiler_option: \"/usr/include\"\narg=-isystem\narg=/opt/include\n",
+     "# parse failed!\n# compiler_option: \"/usr/include\"\narg=-isystem\narg=/opt/include\n"},
+    {"NoBreakAfterTheRules",
+     {"compiler_option: \"-Wall\""},
+     {{"-Wall -Wextra", "^-Wall$"}},
+     "# Origonal argument: -Wall\narg=-Wall -Wextra\n",
+     "# Origonal argument: -Wall\narg=-Wall -Wextra\n"},
+};
+// clang-format on
+
+class LineBreakTest : public testing::TestWithParam<BreakCase> {
+  protected:
+    std::string scan(bool exact, std::string& compiler) {
+        Settings settings = scanSettings(exact);
+        settings.replacestring = GetParam().replacestring;
+        settings.splitByCompiler = true;
+        std::string text;
+        for (const std::string& line : GetParam().lines) text += "  " + line + "\n";
+        std::string subtype;
+        return Tarnwick::scanTextForm(text, subtype, compiler, settings);
+    }
+};
+
+TEST_P(LineBreakTest, ExactReading) {
+    std::string compiler;
+    EXPECT_EQ(GetParam().exact, scan(true, compiler));
+}
+
+TEST_P(LineBreakTest, ShellLikeReading) {
+    std::string compiler;
+    EXPECT_EQ(GetParam().shellLike, scan(false, compiler));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineBreakTest, testing::ValuesIn(kBreakCases),
+                         [](const testing::TestParamInfo<BreakCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A failed argument captures no compiler name: the next argument that is
+// written does.
+TEST(LineBreak, FailedFirstArgumentNamesNoCompiler) {
+    for (const bool exact : {true, false}) {
+        Settings settings = scanSettings(exact);
+        settings.replacestring = {{"g\\ncc", "^gcc$"}};
+        settings.splitByCompiler = true;
+        std::string subtype;
+        std::string compiler;
+        EXPECT_EQ("# parse failed!\n# tool: \"gcc\"\narg=-c\n",
+                  Tarnwick::scanTextForm("  tool: \"gcc\"\n  compiler_option: \"-c\"\n", subtype,
+                                         compiler, settings))
+            << exact;
+        EXPECT_EQ("-c", compiler) << exact;
+    }
+}
 
 // readStringField on its own: what counts as one string literal.
 struct FieldCase {
@@ -198,6 +302,25 @@ TEST(CommandBody, MatchesTheListenerOnTheSameCommand) {
     EXPECT_EQ(scannedCompiler, builtCompiler);
     EXPECT_NE(std::string::npos, scanned.find("# Origonal argument: -DVERSION=\"1.2\"\narg=-DVERSION=1\n"));
     EXPECT_NE(std::string::npos, scanned.find("# parse failed!\n# compiler_option: \"-DL=a\\nb\"\n"));
+}
+
+// The action-graph route builds its body with commandBody: the same check
+// after the rules.
+TEST(CommandBody, LineBreakAfterTheRulesFailsTheArgument) {
+    Settings settings = scanSettings(true);
+    settings.replacestring = {{"-Wall\\nevil=1", "^-Wall$"}};
+    std::string compiler;
+    EXPECT_EQ("arg=gcc\n# parse failed!\n# compiler_option: \"-Wall\"\narg=-c\n",
+              Tarnwick::commandBody({"gcc", "-Wall", "-c"}, settings, compiler));
+}
+
+// The exclusion check sees the arguments as read, before any rule and before
+// the line-break check.
+TEST(CommandBody, ExclusionComesBeforeTheLineBreakCheck) {
+    Settings settings = scanSettings(true);
+    settings.excludearguments = {"-DL=.*"};
+    std::string compiler;
+    EXPECT_EQ("", Tarnwick::commandBody({"gcc", "-DL=a\nb", "-c"}, settings, compiler));
 }
 
 TEST(CommandBody, ExclusionDropsTheWholeCommand) {

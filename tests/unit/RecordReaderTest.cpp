@@ -77,6 +77,16 @@ const std::vector<ReaderCase> kCases = {
      {{0, kDisordered.size(), DamageKind::HeaderDisorder, kTag.substr(0, kTagSize - 1)}}},
     {"WorkingDirMissing", kNoWorkingDir, {}, {},
      {{0, kNoWorkingDir.size(), DamageKind::HeaderDisorder, kTag.substr(0, kTagSize - 1)}}},
+    // The cut line and the next tag line read like an argument that ends with
+    // the tag text; the whole header after it tells them apart.
+    {"CutAfterAnArgumentPrefixThenNextRecord", kOne.substr(0, kOne.size() - 6) + kTwo,
+     {"//a:two"}, {kOne.size() - 6},
+     {{0, kOne.size() - 6, DamageKind::CutShort, kTag.substr(0, kTagSize - 1)}}},
+    {"CutTwiceThenNextRecord", kOne.substr(0, kOne.size() - 3) + kTwo.substr(0, kTagSize + 20) + kOne,
+     {"//a:one"}, {kOne.size() - 3 + kTagSize + 20},
+     {{0, kOne.size() - 3 + kTagSize + 20, DamageKind::CutShort, kTag.substr(0, kTagSize - 1)}}},
+    {"TagTextAtALineEndWithoutAHeaderAfterIt", "junk" + kTag + "more\n", {}, {},
+     {{0, 9 + kTagSize, DamageKind::OutsideRecord, "junk" + kTag.substr(0, kTagSize - 1)}}},
 };
 // clang-format on
 
@@ -108,6 +118,82 @@ TEST_P(RecordReaderTest, FindsRecordsAndDamage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordReaderTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every shape a whole record can take, the tag text inside its lines
+// included: the reader takes each one whole, alone, between other records,
+// and after a record cut short.
+struct ShapeCase {
+    const char* name;
+    std::string bytes;
+    std::string owner;
+};
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kTagText = Tarnwick::kRecordTagLine;
+
+// clang-format off
+const std::vector<ShapeCase> kShapes = {
+    {"NoSubtype", record("//a:x", "arg=gcc\n", ""), "//a:x"},
+    {"EmptyOwner", record("", "arg=gcc\n"), ""},
+    {"EmptyBody", record("//a:x", ""), "//a:x"},
+    {"CommentBodyOnly",
+     record("//a:x", "# parse failed!\n# tool: \"a\\nb\"\n# Origonal argument: x\n# arg=-isystem\n"),
+     "//a:x"},
+    {"NonUtf8Bytes", record("//a:\xff\xfe", "arg=-DB=\xff\xc3\narg=\r\narg=\x80\n", "[\xfe]"),
+     "//a:\xff\xfe"},
+    {"ArgumentHoldingTheTagText", record("//a:x", "arg=-DT=" + kTagText + "\narg=-c\n"), "//a:x"},
+    {"ArgumentEndingTheRecordWithTheTagText", record("//a:x", "arg=-c\narg=x" + kTagText + "\n"),
+     "//a:x"},
+    {"TagTextAsAComment", record("//a:x", "# " + kTagText + "\narg=gcc\n"), "//a:x"},
+    // As close as a whole record comes to a record cut short and the next one.
+    {"TagTextThenHeaderLikeComments",
+     record("//a:x", "arg=" + kTagText + "\n# owner: //a:y\n# mnemonic: CppCompile\n"
+                     "# subtype: [s]\n# working_dir=/ws\n"),
+     "//a:x"},
+    {"OwnerEndingWithTheTagText", record("//a:" + kTagText, "arg=gcc\n"), "//a:" + kTagText},
+    {"SubtypeEndingWithTheTagText", record("//a:x", "arg=gcc\n", "[s]" + kTagText), "//a:x"},
+    {"WorkingDirAndProjectEndingWithTheTagText",
+     kTag + "# owner: //a:x\n# mnemonic: CppCompile\nworking_dir=/ws" + kTagText +
+         "\nproject_name=p" + kTagText + "\narg=gcc\n",
+     "//a:x"},
+};
+// clang-format on
+
+class RecordShapeTest : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(RecordShapeTest, IsOneWholeRecord) {
+    const ShapeCase& c = GetParam();
+    const Tarnwick::ParsedBdf parsed = Tarnwick::parseBdf(c.bytes);
+    ASSERT_EQ(parsed.records.size(), 1u);
+    EXPECT_TRUE(parsed.damaged.empty()) << parsed.damaged[0].firstLine;
+    EXPECT_EQ(parsed.records[0].owner, c.owner);
+    EXPECT_EQ(parsed.records[0].length, c.bytes.size());
+}
+
+TEST_P(RecordShapeTest, IsWholeBetweenOtherRecords) {
+    const ShapeCase& c = GetParam();
+    const Tarnwick::ParsedBdf parsed = Tarnwick::parseBdf(kOne + c.bytes + c.bytes + kTwo);
+    EXPECT_TRUE(parsed.damaged.empty());
+    ASSERT_EQ(parsed.records.size(), 4u);
+    EXPECT_EQ(parsed.records[1].offset, kOne.size());
+    EXPECT_EQ(parsed.records[2].offset, kOne.size() + c.bytes.size());
+    EXPECT_EQ(parsed.records[2].length, c.bytes.size());
+}
+
+TEST_P(RecordShapeTest, IsWholeAfterARecordCutShort) {
+    const ShapeCase& c = GetParam();
+    const std::string cut = kOne.substr(0, kOne.size() - 3);
+    const Tarnwick::ParsedBdf parsed = Tarnwick::parseBdf(cut + c.bytes);
+    ASSERT_EQ(parsed.records.size(), 1u);
+    EXPECT_EQ(parsed.records[0].offset, cut.size());
+    EXPECT_EQ(parsed.records[0].length, c.bytes.size());
+    ASSERT_EQ(parsed.damaged.size(), 1u);
+    EXPECT_EQ(parsed.damaged[0].kind, DamageKind::CutShort);
+    EXPECT_EQ(parsed.damaged[0].length, cut.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RecordShapeTest, ::testing::ValuesIn(kShapes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct FieldCase {

@@ -287,8 +287,9 @@ TEST(RewriterFunctions, RewriteErrorIsRuntimeError) {
     Settings settings;
     settings.replacestring = {{"x", "("}};
     const Tarnwick::CompiledRules rules = Tarnwick::compileRules(settings);
+    std::string argument = "abc";
     std::string out;
-    EXPECT_THROW(Tarnwick::applyReplacementRules("abc", rules, out), std::runtime_error);
+    EXPECT_THROW(Tarnwick::applyReplacementRules(argument, rules, out), std::runtime_error);
 }
 
 TEST(RewriterFunctions, IsRemovedIncludeExact) {
@@ -341,6 +342,35 @@ TEST(RewriterFunctions, RewriteArgumentState) {
     Tarnwick::rewriteArgument("gcc", rules, settings, state, out, compiler);
     EXPECT_EQ("inc", compiler);
     EXPECT_EQ("arg=-isystem\narg=inc\narg=gcc\n", out);
+}
+
+// The arguments of one field are written all or not at all: one that would
+// carry a line break into the record takes back what the others wrote, the
+// compiler-driver name and the pending -isystem included.
+TEST(RewriterFunctions, RewriteArgumentsWritesAllOrNothing) {
+    Settings settings;
+    settings.splitByCompiler = true;
+    settings.replacestring = {{"b\\nd", "^bad$"}};
+    const Tarnwick::CompiledRules rules = Tarnwick::compileRules(settings);
+    Tarnwick::PipelineState state;
+    std::string out = "before\n";
+    std::string compiler;
+    EXPECT_FALSE(Tarnwick::rewriteArguments({"gcc", "-isystem", "bad"}, rules, settings, state, out,
+                                            compiler));
+    EXPECT_EQ("before\n", out);
+    EXPECT_EQ("", compiler);
+    EXPECT_TRUE(state.firstArgument);
+    EXPECT_FALSE(state.pendingIsystem);
+
+    EXPECT_TRUE(Tarnwick::rewriteArguments({"cc", "-isystem"}, rules, settings, state, out, compiler));
+    EXPECT_EQ("before\narg=cc\n", out);
+    EXPECT_EQ("cc", compiler);
+    EXPECT_TRUE(state.pendingIsystem);
+
+    // A failed directory leaves its -isystem pending.
+    EXPECT_FALSE(Tarnwick::rewriteArgument("bad", rules, settings, state, out, compiler));
+    EXPECT_EQ("before\narg=cc\n", out);
+    EXPECT_TRUE(state.pendingIsystem);
 }
 
 }  // namespace

@@ -43,8 +43,11 @@ const std::vector<ScanCase> kCases = {
      std::string("owner: \"//a:b\"\n") + kExtensionHeader + "\n  tool: \"gcc\"\n}\n",
      {"tool:"}, {}, "arg=gcc\n", kSubtype},
     {"SubtypeLineNeverScanned",
+     "[x] {\n[y] z\n",
+     {"["}, {}, "arg=z\n", "[x]"},
+    {"BracketInsideAValueIsNoSubtype",
      "opt: \"[x] y\"\nopt: \"[z]\"\n",
-     {"opt:"}, {}, "arg=[z]\n", "opt: \"[x] "},
+     {"opt:"}, {}, "arg=[x]\narg=y\narg=[z]\n", ""},
     {"SubtypeOnlyFirstBracketLine",
      std::string(kExtensionHeader) + "\n  tool: \"gcc\"\n}\n[blaze.Other.other] {\n  tool: \"cc\"\n}\n",
      {"tool:", "[blaze"}, {}, "arg=gcc\narg={\narg=cc\n", kSubtype},
@@ -125,6 +128,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScanTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ScanCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The subtype is the extension line, the first whose trimmed text starts
+// with "[": brackets inside a value, such as the owner's, do not count.
+TEST(ScanSubtype, BracketsInTheOwnerAreNoSubtype) {
+    const std::string text = std::string("owner: \"//app:gen[x86]\"\nmnemonic: \"CppCompile\"\n") +
+                             kExtensionHeader + "\n  tool: \"gcc\"\n  compiler_option: \"-c\"\n}\n";
+    for (const bool exact : {false, true}) {
+        Settings settings;
+        settings.searchvalue = {"tool:", "compiler_option:"};
+        settings.exactarguments = exact;
+        std::string subtype;
+        std::string compiler;
+        EXPECT_EQ("arg=gcc\narg=-c\n", Tarnwick::scanTextForm(text, subtype, compiler, settings))
+            << exact;
+        EXPECT_EQ(kSubtype, subtype) << exact;
+    }
+}
 
 // A CppCompile action as DebugString renders it for our schema.
 const char kCppCompileText[] =

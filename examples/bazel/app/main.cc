@@ -2,6 +2,7 @@
 
 #include "greeter/greeter.h"
 #include "greeter/lang.h"
+#include "lib/build_info.h"
 
 #ifndef GREETER_SHOUT
 #error "the defines of a dependency are expected to reach this file"
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv) {
     std::cout << greeter::greet(argc > 1 ? argv[1] : "Bazel") << " (v" << greeter::version() << ", "
-              << greeter::language() << ", built " << greeter::build_stamp() << ")\n";
+              << greeter::language() << ", " << EXAMPLE_BUILD_KIND << " build of "
+              << greeter::build_stamp() << ")\n";
     return 0;
 }

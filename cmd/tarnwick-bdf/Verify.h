@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BdfOptions.h"
+#include "QuickLook.h"
+#include "RecordLayout.h"
+
+namespace Tarnwick::Bdf {
+
+// verify: whether every record of the BDFs would compile for the analysis.
+
+// A record that failed the quick look or its compile.
+struct FailedRecord {
+    std::size_t file = 0;  // index into VerifyResult::files
+    std::size_t offset = 0;
+    std::string owner;
+    std::string source;
+    std::string workingDir;
+    std::vector<Problem> problems;  // the first one is the record's kind of failure
+    std::vector<std::string> compilerLines;  // the start of the compiler's complaint
+};
+
+struct FileDamage {
+    std::size_t file = 0;
+    DamagedRegion region;
+};
+
+struct VerifyResult {
+    std::vector<std::string> files;
+    std::vector<std::size_t> unreadable;  // files that could not be read
+    std::size_t records = 0;              // whole records, in the files that were read
+    std::vector<FailedRecord> failures;   // in file and record order
+    std::vector<FileDamage> damaged;      // in file order
+};
+
+// Reads a BDF under its shared lock; prints why not and gives nothing when it cannot.
+using ReadBdf = std::function<std::optional<std::string>(const std::string& path)>;
+
+// Reads every file of `options`, looks at every whole record, and compiles
+// those that passed when options.compile asks for it. Shows progress on
+// standard error when options.progress.
+VerifyResult verify(const BdfOptions& options, const ReadBdf& read);
+
+}  // namespace Tarnwick::Bdf

@@ -1,0 +1,159 @@
+#include "BazelArguments.h"
+
+#include <algorithm>
+#include <boost/algorithm/string/predicate.hpp>
+#include <cctype>
+#include <sstream>
+
+namespace Tarnwick::Capture {
+
+namespace {
+
+bool isTerminator(const std::string& argument) { return argument == "--"; }
+
+bool isExclusion(const std::string& argument) {
+    return boost::starts_with(argument, "-//") || boost::starts_with(argument, "-@");
+}
+
+bool isOption(const std::string& argument) {
+    return argument.size() > 1 && argument[0] == '-' && !isExclusion(argument);
+}
+
+bool hasInlineValue(const std::string& option) { return option.find('=') != std::string::npos; }
+
+TargetPattern patternOf(const std::string& argument) {
+    if (argument.size() > 1 && argument[0] == '-') return {argument.substr(1), true};
+    return {argument, false};
+}
+
+std::string quoted(const std::string& pattern) { return "\"" + pattern + "\""; }
+
+}  // namespace
+
+bool needsOptionTable(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (isTerminator(arguments[i])) return false;
+        if (isOption(arguments[i]) && !hasInlineValue(arguments[i])) return true;
+    }
+    return false;
+}
+
+BazelArguments splitBazelArguments(const std::vector<std::string>& arguments,
+                                   const TakesValue& takesValue) {
+    BazelArguments split;
+    bool onlyPatterns = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (onlyPatterns) {
+            split.patterns.push_back(patternOf(argument));
+        } else if (isTerminator(argument)) {
+            onlyPatterns = true;
+        } else if (isOption(argument)) {
+            split.options.push_back(argument);
+            if (!hasInlineValue(argument) && i + 1 < arguments.size() && takesValue(argument)) {
+                split.options.push_back(arguments[++i]);
+            }
+        } else {
+            split.patterns.push_back(patternOf(argument));
+        }
+    }
+    return split;
+}
+
+std::set<std::string> valueOptions(const std::string& helpText) {
+    std::set<std::string> options;
+    std::istringstream lines(helpText);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos || line.compare(start, 2, "--") != 0) continue;
+        if (line.compare(start + 2, 4, "[no]") == 0) continue;  // a switch
+        const std::size_t nameEnd = std::min(line.find(' ', start), line.size());
+        std::string rest = line.substr(nameEnd);
+        std::string shortName;
+        if (boost::starts_with(rest, " [-") && rest.size() >= 5 && rest[4] == ']') {
+            shortName = rest.substr(2, 2);
+            rest = rest.substr(5);
+        }
+        if (!boost::starts_with(rest, " (")) continue;  // expands to other options
+        options.insert(line.substr(start, nameEnd - start));
+        if (!shortName.empty()) options.insert(shortName);
+    }
+    return options;
+}
+
+std::string compileActionQuery(const std::vector<TargetPattern>& patterns) {
+    std::string set;
+    for (const TargetPattern& pattern : patterns) {
+        if (set.empty()) {
+            if (!pattern.exclude) set = quoted(pattern.pattern);
+        } else {
+            set += (pattern.exclude ? " - " : " + ") + quoted(pattern.pattern);
+        }
+    }
+    if (set.empty()) return set;
+    return "mnemonic(\"CppCompile\", deps(" + set + "))";
+}
+
+std::vector<std::string> buildPatterns(const std::vector<TargetPattern>& patterns) {
+    std::vector<std::string> arguments;
+    for (const TargetPattern& pattern : patterns) {
+        arguments.push_back((pattern.exclude ? "-" : "") + pattern.pattern);
+    }
+    return arguments;
+}
+
+const char* formatName(GraphFormat format) {
+    switch (format) {
+        case GraphFormat::Proto:
+            return "proto";
+        case GraphFormat::StreamedProto:
+            return "streamed_proto";
+        case GraphFormat::JsonProto:
+            break;
+    }
+    return "jsonproto";
+}
+
+std::optional<GraphFormat> parseGraphFormat(const std::string& name) {
+    for (GraphFormat format :
+         {GraphFormat::JsonProto, GraphFormat::Proto, GraphFormat::StreamedProto}) {
+        if (name == formatName(format)) return format;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> bazelMajorVersion(const std::string& release) {
+    const std::string prefix = "release ";
+    if (!boost::starts_with(release, prefix)) return std::nullopt;
+    int major = 0;
+    std::size_t at = prefix.size();
+    if (at >= release.size() || !std::isdigit(static_cast<unsigned char>(release[at]))) {
+        return std::nullopt;
+    }
+    for (; at < release.size() && std::isdigit(static_cast<unsigned char>(release[at])); ++at) {
+        major = major * 10 + (release[at] - '0');
+        if (major > 100000) return std::nullopt;
+    }
+    return major;
+}
+
+GraphFormat chooseGraphFormat(const std::string& release,
+                              const std::vector<GraphFormat>& readable) {
+    const std::optional<int> major = bazelMajorVersion(release);
+    const bool streams = major && *major >= 7;
+    for (GraphFormat format : readable) {
+        if (format == GraphFormat::StreamedProto && streams) return format;
+    }
+    return GraphFormat::JsonProto;
+}
+
+std::optional<std::string> infoValue(const std::string& infoOutput, const std::string& key) {
+    std::istringstream lines(infoOutput);
+    const std::string prefix = key + ": ";
+    for (std::string line; std::getline(lines, line);) {
+        if (boost::starts_with(line, prefix)) return line.substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+}  // namespace Tarnwick::Capture

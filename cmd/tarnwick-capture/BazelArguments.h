@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Tarnwick::Capture {
+
+// The arguments that follow tarnwick-capture's own "--", as a user passes them
+// to `bazel build`: Bazel options and target patterns, in any order. As for
+// Bazel, an argument after a further "--" is always a pattern, and a pattern
+// with a leading "-" excludes; before it, "-//..." and "-@..." exclude too,
+// since no option starts that way.
+
+struct TargetPattern {
+    std::string pattern;  // without the leading "-" of an exclusion
+    bool exclude = false;
+};
+
+struct BazelArguments {
+    std::vector<std::string> options;  // each option followed by its separate value, if any
+    std::vector<TargetPattern> patterns;
+};
+
+// Whether an option given as "--name" or "-x", with no "=value", takes the
+// next argument as its value.
+using TakesValue = std::function<bool(const std::string& option)>;
+
+// True when the arguments cannot be split without knowing Bazel's options:
+// an option without "=value" is followed by another argument, which may be
+// its value or a pattern.
+bool needsOptionTable(const std::vector<std::string>& arguments);
+
+BazelArguments splitBazelArguments(const std::vector<std::string>& arguments,
+                                   const TakesValue& takesValue);
+
+// The options that take a value ("--name" and its short form "-x"), read from
+// the option list of `bazel help build`: "--[no]name" is a switch, "--name"
+// alone expands to other options, "--name (<type>...)" takes a value.
+std::set<std::string> valueOptions(const std::string& helpText);
+
+// The action-graph query for the patterns:
+//   mnemonic("CppCompile", deps("a" + "b" - "c"))
+// Exclusions before the first inclusion subtract from nothing and are left
+// out. Empty when no pattern includes anything.
+std::string compileActionQuery(const std::vector<TargetPattern>& patterns);
+
+// The patterns as `bazel build` takes them after its "--".
+std::vector<std::string> buildPatterns(const std::vector<TargetPattern>& patterns);
+
+// The action-graph formats that `bazel aquery --output` may be asked for.
+enum class GraphFormat { JsonProto, Proto, StreamedProto };
+const char* formatName(GraphFormat format);
+std::optional<GraphFormat> parseGraphFormat(const std::string& name);
+
+// The major version in `bazel info release` ("release 7.1.0"); nothing for
+// "development version" and anything else unknown.
+std::optional<int> bazelMajorVersion(const std::string& release);
+
+// The most economical format that both the Bazel of `release` writes and the
+// reader reads: streamed_proto from Bazel 7 on, jsonproto (which every Bazel
+// with aquery writes) otherwise, and for Bazel versions that do not say.
+GraphFormat chooseGraphFormat(const std::string& release, const std::vector<GraphFormat>& readable);
+
+// The value of `key` in the output of `bazel info key1 key2...` ("key: value"
+// lines); nothing when it is not there.
+std::optional<std::string> infoValue(const std::string& infoOutput, const std::string& key);
+
+}  // namespace Tarnwick::Capture

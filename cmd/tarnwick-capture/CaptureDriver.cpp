@@ -1,0 +1,181 @@
+#include "CaptureDriver.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/filesystem/path.hpp>
+#include <iostream>
+
+#include "BazelArguments.h"
+#include "BazelProcess.h"
+#include "CaptureGraph.h"
+#include "SharedOptions.h"
+#include "lib/OptionParser.h"
+#include "lib/platform/Process.h"
+
+namespace fs = boost::filesystem;
+
+namespace Tarnwick::Capture {
+
+namespace {
+
+const char kProgram[] = "tarnwick-capture";
+const char kPrerequisites[] = "--output_groups=compilation_prerequisites_INTERNAL_";
+
+std::vector<std::string> joined(std::vector<std::string> first,
+                                const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// Options and patterns apart; `bazel help build` is asked only when the
+// arguments cannot be split without it.
+BazelArguments splitArguments(const CaptureOptions& options, CaptureProgress& progress) {
+    if (!needsOptionTable(options.bazelArguments)) {
+        return splitBazelArguments(options.bazelArguments,
+                                   [](const std::string&) { return false; });
+    }
+    const auto argv = bazelCommand(options, "help", {"build"});
+    progress.begin("help", shownCommand(argv));
+    BazelProcess help(argv, "bazel help", true);
+    const std::set<std::string> table = valueOptions(outputOf(help));
+    return splitBazelArguments(options.bazelArguments,
+                               [&](const std::string& option) { return table.count(option) > 0; });
+}
+
+// `bazel info`: the execution root, and the release that decides the format.
+GraphFormat readInfo(CaptureOptions& options, const BazelArguments& split,
+                     CaptureProgress& progress) {
+    const auto argv =
+        bazelCommand(options, "info", joined(split.options, {"execution_root", "release"}));
+    progress.begin("info", shownCommand(argv));
+    BazelProcess info(argv, "bazel info", true);
+    const std::string output = outputOf(info);
+    const auto executionRoot = infoValue(output, "execution_root");
+    if (!executionRoot || executionRoot->empty()) {
+        throw StepFailure("bazel info printed no execution_root");
+    }
+    if (options.workingDirectoryFromBazel) options.workingDirectory = *executionRoot;
+    if (options.projectNameFromBazel) {
+        options.projectName = fs::path(*executionRoot).filename().string();
+    }
+    if (options.aqueryFormat) return *options.aqueryFormat;
+    return chooseGraphFormat(infoValue(output, "release").value_or(""), readableGraphFormats());
+}
+
+void buildPrerequisites(const CaptureOptions& options, const BazelArguments& split,
+                        CaptureProgress& progress) {
+    const auto argv = bazelCommand(
+        options, "build",
+        joined(joined(split.options, {kPrerequisites, "--"}), buildPatterns(split.patterns)));
+    progress.begin("build", shownCommand(argv));
+    BazelProcess build(argv, "bazel build", false);
+    build.finish();
+}
+
+CapturedBdf queryAndWrite(const CaptureOptions& options, const BazelArguments& split,
+                          const std::string& query, GraphFormat format,
+                          const std::string& resourcesDir, CaptureProgress& progress) {
+    const auto argv = bazelCommand(
+        options, "aquery",
+        joined(split.options, {std::string("--output=") + formatName(format), "--", query}));
+    progress.begin("aquery", shownCommand(argv));
+    BazelProcess aquery(argv, "bazel aquery", true);
+    try {
+        return writeCapturedBdf(aquery.output(), format, options, resourcesDir, [&] {
+            discardOutputAndFinish(aquery);
+            progress.begin("write", "writing the BDF");
+        });
+    } catch (const StepFailure&) {
+        throw;
+    } catch (...) {
+        // When Bazel failed as well, that is the failure to report.
+        discardOutputAndFinish(aquery);
+        throw;
+    }
+}
+
+void reportNothingCaptured(const CaptureOptions& options, const CapturedBdf& captured) {
+    std::cerr << kProgram << ": the targets hold no C/C++ compile action; ";
+    if (!options.append && captured.files.size() == 1) {
+        std::cerr << captured.files.front() << " is now empty\n";
+    } else {
+        std::cerr << "no BDF file was changed\n";
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> bazelCommand(const CaptureOptions& options, const std::string& command,
+                                      const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{options.bazel};
+    argv.insert(argv.end(), options.startupOptions.begin(), options.startupOptions.end());
+    argv.push_back(command);
+    return joined(argv, arguments);
+}
+
+std::string shownCommand(const std::vector<std::string>& argv) {
+    std::string shown;
+    for (const std::string& arg : argv) {
+        if (!shown.empty()) shown += ' ';
+        if (!arg.empty() &&
+            arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                  "0123456789-_=/.,:@+%") == std::string::npos) {
+            shown += arg;
+        } else {
+            shown += '\'';
+            for (char c : arg) shown += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            shown += '\'';
+        }
+    }
+    return shown;
+}
+
+void run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgress& progress) {
+    const BazelArguments split = splitArguments(options, progress);
+    const std::string query = compileActionQuery(split.patterns);
+    if (query.empty()) {
+        throw UsageError(
+            "No target pattern to capture after \"--\": give the targets as to bazel build, "
+            "e.g. -- //...");
+    }
+    const GraphFormat format = readInfo(options, split, progress);
+    if (!options.noPrerequisites) buildPrerequisites(options, split, progress);
+    const CapturedBdf captured =
+        queryAndWrite(options, split, query, format, resourcesDir, progress);
+    progress.summary(captured.records, captured.files);
+    if (captured.records == 0 && !options.quiet) reportNothingCaptured(options, captured);
+}
+
+int runMain(int argc, char** argv) {
+    openStandardDescriptors();
+    CaptureOptions options;
+    std::string resourcesDir;
+    try {
+        resourcesDir = Marrow::installTreeFor(Marrow::thisImagePath()).resourcesDir;
+        if (!parseCaptureOptions(argc, argv, defaultSettingsFileIn(resourcesDir),
+                                 readableGraphFormats(), options)) {
+            return 0;
+        }
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << std::endl;
+        return kSettingsFailureStatus;
+    }
+    CaptureProgress progress(showProgress(options.quiet), std::cerr);
+    try {
+        run(options, resourcesDir, progress);
+        return 0;
+    } catch (const UsageError& error) {
+        std::cerr << error.what() << std::endl;
+        return kSettingsFailureStatus;
+    } catch (const StepFailure& error) {
+        std::cerr << kProgram << ": " << error.what() << "; every BDF is as it was" << std::endl;
+        return kRunFailureStatus;
+    } catch (const std::exception& error) {
+        // The reader's and the writer's messages may end in a line feed already.
+        const std::string text = error.what();
+        std::cerr << kProgram << ": " << text << (boost::ends_with(text, "\n") ? "" : "\n")
+                  << std::flush;
+        return kRunFailureStatus;
+    }
+}
+
+}  // namespace Tarnwick::Capture

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "CaptureOptions.h"
+#include "CaptureProgress.h"
+
+namespace Tarnwick::Capture {
+
+// Exit statuses: an option or settings error, and a run that failed (a Bazel
+// step, the action graph, a BDF write). Every BDF is as it was after either.
+constexpr int kSettingsFailureStatus = 1;
+constexpr int kRunFailureStatus = 2;
+
+// A command line whose Bazel part names no target to capture.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The command line of one Bazel step: the program, the startup options, the
+// command, then `arguments`.
+std::vector<std::string> bazelCommand(const CaptureOptions& options, const std::string& command,
+                                      const std::vector<std::string>& arguments);
+
+// A command line as a shell would take it, for the status lines.
+std::string shownCommand(const std::vector<std::string>& argv);
+
+// One run with settings already read: the Bazel steps, then the BDF files.
+// Fills in the working directory and project name from Bazel where no source
+// set them. Throws on every failure.
+void run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgress& progress);
+
+// Process entry: the options, then one run. Returns the exit status.
+int runMain(int argc, char** argv);
+
+}  // namespace Tarnwick::Capture

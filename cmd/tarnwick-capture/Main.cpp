@@ -1,0 +1,3 @@
+#include "CaptureDriver.h"
+
+int main(int argc, char** argv) { return Tarnwick::Capture::runMain(argc, argv); }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace Tarnwick {
+
+// How the commands beside tarnwick (tarnwick-aquery, tarnwick-bdf,
+// tarnwick-capture) end and report. tarnwick keeps statuses of its own.
+
+// Everything asked was done, and nothing wrong was found.
+constexpr int kStatusSuccess = 0;
+// The run went through and found problems in what it was given (a damaged
+// BDF, for one); what it reports says which.
+constexpr int kStatusProblemsFound = 1;
+// The command line or the settings are wrong; nothing was done.
+constexpr int kStatusUsageError = 2;
+// The run failed: an input could not be read or used, or an output could not
+// be written. Every BDF is left as it was.
+constexpr int kStatusRunError = 2;
+
+// "<program>: <text>", ending in exactly one line feed however many `text`
+// ends in (messages of Marrow::Exception end in one already).
+std::string commandMessage(const std::string& program, const std::string& text);
+
+// The message of an error that ends the run: commandMessage(), written and
+// flushed.
+void reportError(std::ostream& err, const std::string& program, const std::string& text);
+
+// The same for a wrong command line or settings, followed by the line
+// "Try '<program> --help' for more information.".
+void reportUsageError(std::ostream& err, const std::string& program, const std::string& text);
+
+}  // namespace Tarnwick

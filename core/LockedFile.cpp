@@ -1,0 +1,167 @@
+#include "LockedFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Output.h"
+#include "lib/Exception.h"
+
+namespace fs = boost::filesystem;
+
+namespace Tarnwick {
+
+namespace {
+
+LockHooks hooks;
+
+}  // namespace
+
+void setLockHooks(const LockHooks& newHooks) { hooks = newHooks; }
+
+namespace LockedFile {
+
+int setLock(int descriptor, short type, int command) {
+    struct flock request {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;
+    request.l_start = 0;
+    request.l_len = 0;  // to the end of the file, however far it grows
+    int result;
+    do {
+        result = ::fcntl(descriptor, command, &request);
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+int writeAll(int descriptor, const char* next, std::size_t left) {
+    if (descriptor < 0) return EBADF;
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, next, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+int readAll(int descriptor, std::string& contents) {
+    contents.clear();
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(descriptor, buffer, sizeof buffer, offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return 0;
+        contents.append(buffer, static_cast<std::size_t>(got));
+        offset += got;
+    }
+}
+
+int Descriptor::close() {
+    const int descriptor = m_descriptor;
+    m_descriptor = -1;
+    return descriptor < 0 ? 0 : ::close(descriptor);
+}
+
+void HeldLock::begin() {
+    if (m_active) return;
+    m_active = true;
+    if (hooks.taken) hooks.taken();
+}
+
+void HeldLock::end() {
+    if (!m_active) return;
+    m_active = false;
+    const int savedErrno = errno;
+    if (hooks.released) hooks.released();
+    errno = savedErrno;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool stillNamed(const std::string& path, const struct stat& locked) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) return errno != ENOENT;
+    return sameFile(locked, named);
+}
+
+namespace {
+
+bool stillNamesDescriptor(const std::string& path, int descriptor) {
+    struct stat locked {};
+    if (::fstat(descriptor, &locked) != 0) return true;
+    return stillNamed(path, locked);
+}
+
+}  // namespace
+
+int openLocked(const std::string& path, int flags, short type, HeldLock* held,
+               const char*& step) {
+    for (;;) {
+        const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
+        if (descriptor < 0) {
+            step = "open";
+            return -1;
+        }
+        if (setLock(descriptor, type, F_SETLKW) == -1) {
+            const int error = errno;
+            ::close(descriptor);
+            errno = error;
+            step = "lock";
+            return -1;
+        }
+        if (held) held->begin();
+        if (stillNamesDescriptor(path, descriptor)) return descriptor;
+        ::close(descriptor);
+        if (held) held->end();
+    }
+}
+
+void throwOpenFailure(const std::string& path, const char* step) {
+    const Marrow::ErrorNumber error;
+    MARROW_THROW("Cannot ", step, " '", path, "': ", error);
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+fs::path directoryOf(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+void syncDirectory(const fs::path& directory) {
+    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+}  // namespace LockedFile
+
+std::string readLocked(const std::string& path) {
+    using namespace LockedFile;
+    const char* step = "";
+    Descriptor locked(openLocked(path, O_RDONLY, F_RDLCK, nullptr, step));
+    if (locked.get() < 0) throwOpenFailure(path, step);
+    std::string contents;
+    if (const int failure = readAll(locked.get(), contents)) {
+        MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber(failure));
+    }
+    return contents;
+}
+
+}  // namespace Tarnwick

@@ -1,0 +1,80 @@
+#include "ActionGraphToBdf.h"
+
+#include "GraphBdfWriter.h"
+#include "GraphInput.h"
+#include "GraphSchema.h"
+#include "GraphTables.h"
+#include "JsonGraphReader.h"
+#include "ProtoGraphReader.h"
+#include "ReadActionGraph.h"
+
+namespace Tarnwick::Graph {
+
+namespace {
+
+// Reads aquery's JSON: from a regular file in two passes, everything but the
+// actions first, so that each action finds what it refers to already known;
+// from a pipe in one, the actions waiting for what comes after them.
+void readJson(const ActionGraphSchema& schema, GraphInput& input, GraphTables& tables) {
+    if (input.rewind()) {
+        readJsonGraph(schema, input, tables, JsonLists::AllButActions, input.name());
+        if (!input.rewind()) input.throwIfReadFailed();
+        readJsonGraph(schema, input, tables, JsonLists::ActionsOnly, input.name());
+    } else {
+        readJsonGraph(schema, input, tables, JsonLists::All, input.name());
+    }
+}
+
+void read(const ActionGraphSchema& schema, GraphFormat format, GraphInput& input,
+          GraphTables& tables) {
+    try {
+        if (format == GraphFormat::JsonProto) {
+            readJson(schema, input, tables);
+        } else {
+            readProtoGraph(schema, input, tables, format == GraphFormat::StreamedProto);
+        }
+    } catch (const InputError&) {
+        // A failed read ends the input early; say so rather than how it ends.
+        input.throwIfReadFailed();
+        throw;
+    }
+}
+
+}  // namespace
+
+void readActionGraph(const ActionGraphSchema& schema, GraphInput& input, GraphFormat format,
+                     const std::function<void(CompileAction&)>& emit) {
+    const std::string first = input.peek(kDetectionBytes);
+    input.throwIfReadFailed();
+    if (first.empty()) {
+        throw InputError(input.name() +
+                         " is empty: expected the output of bazel aquery "
+                         "--output=jsonproto, proto or streamed_proto");
+    }
+    if (format == GraphFormat::Detect) format = detectGraphFormat(first);
+    GraphTables tables(input.name(), emit);
+    read(schema, format, input, tables);
+    if (tables.empty()) {
+        throw InputError(input.name() +
+                         " holds no action graph: none of the actions, targets, configurations "
+                         "or files that bazel aquery --output=" +
+                         formatName(format) + " writes");
+    }
+    tables.finish();
+}
+
+GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfOptions& options,
+                                       const std::string& schemaPath, const GraphSource& source,
+                                       std::ostream& debugOut) {
+    const auto schema = loadActionGraphSchema(schemaPath);
+    GraphInput input(source.descriptor, source.name);
+    GraphBdfWriter writer(settings, options.append, options.includeToolConfigurations, debugOut);
+    readActionGraph(*schema, input, source.format,
+                    [&writer](CompileAction& action) { writer.add(action); });
+    GraphBdfResult result;
+    result.recordsByFile = writer.commit();
+    for (const auto& [path, count] : result.recordsByFile) result.records += count;
+    return result;
+}
+
+}  // namespace Tarnwick::Graph

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "GraphSchema.h"
+#include "GraphTables.h"
+
+namespace Tarnwick::Graph {
+
+// Where a value of an element goes.
+enum class Slot {
+    Skip,
+    Id,
+    Label,
+    ParentId,
+    PathFragmentId,
+    ExecPath,
+    Mnemonic,
+    IsTool,
+    TargetId,
+    ConfigurationId,
+    PrimaryOutputId,
+    OutputIds,
+    Arguments,
+};
+
+// One list of the container: its field, how its elements go into the
+// tables, and the element fields that are read, with where each one goes.
+// Every reader takes the lists and fields from here: the JSON reader by
+// their names, the binary readers by their numbers.
+struct GraphList {
+    using Field = const google::protobuf::FieldDescriptor*;
+    Field list;
+    void (GraphTables::*add)(Element&);
+    std::vector<std::pair<Field, Slot>> fields;
+};
+
+// The container's lists that are read, the actions first.
+std::vector<GraphList> graphLists(const ActionGraphSchema::Compiled& schema);
+
+// Stores a value in the element; false when the slot takes no value of that
+// kind. Only a compile action keeps its arguments: Bazel writes the mnemonic
+// before them.
+bool storeString(Element& element, Slot slot, std::string& value);
+bool storeNumber(Element& element, Slot slot, std::uint32_t value);
+bool storeBool(Element& element, Slot slot, bool value);
+
+}  // namespace Tarnwick::Graph

@@ -1,0 +1,78 @@
+#include "GraphInput.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "lib/Exception.h"
+
+namespace Tarnwick::Graph {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16;
+
+}  // namespace
+
+GraphInput::GraphInput(int descriptor, std::string name)
+    : m_descriptor(descriptor), m_name(std::move(name)), m_start(-1) {
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        m_start = ::lseek(descriptor, 0, SEEK_CUR);
+    }
+    m_buffer.reserve(kChunk);
+    setg(m_buffer.data(), m_buffer.data(), m_buffer.data());
+}
+
+bool GraphInput::fill() {
+    if (m_atEnd) return false;
+    // Keep the bytes not taken yet, at the start of the buffer.
+    const std::size_t kept = static_cast<std::size_t>(egptr() - gptr());
+    std::memmove(m_buffer.data(), gptr(), kept);
+    m_buffer.resize(std::max(kept + kChunk, m_buffer.size()));
+    ssize_t got;
+    do {
+        got = ::read(m_descriptor, m_buffer.data() + kept, m_buffer.size() - kept);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) m_readError = errno;
+    const std::size_t now = kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+    setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + now);
+    if (got <= 0) m_atEnd = true;
+    return got > 0;
+}
+
+std::string GraphInput::peek(std::size_t count) {
+    while (static_cast<std::size_t>(egptr() - gptr()) < count && fill()) {
+    }
+    return std::string(gptr(), std::min(count, static_cast<std::size_t>(egptr() - gptr())));
+}
+
+bool GraphInput::rewind() {
+    if (m_start < 0 || ::lseek(m_descriptor, m_start, SEEK_SET) != m_start) return false;
+    m_atEnd = false;
+    setg(m_buffer.data(), m_buffer.data(), m_buffer.data());
+    return true;
+}
+
+void GraphInput::throwIfReadFailed() const {
+    if (m_readError != 0) {
+        MARROW_THROW("Cannot read the aquery output ", m_name, ": ",
+                     Marrow::ErrorNumber(m_readError));
+    }
+}
+
+GraphInput::int_type GraphInput::underflow() {
+    if (gptr() == egptr() && !fill()) return traits_type::eof();
+    return gptr() == egptr() ? traits_type::eof() : traits_type::to_int_type(*gptr());
+}
+
+int GraphInput::Copying::Read(void* buffer, int size) {
+    const std::streamsize got = m_input.sgetn(static_cast<char*>(buffer), size);
+    if (got == 0 && m_input.m_readError != 0) return -1;
+    return static_cast<int>(got);
+}
+
+}  // namespace Tarnwick::Graph

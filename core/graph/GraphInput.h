@@ -1,0 +1,68 @@
+#pragma once
+
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
+#include <cstddef>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace Tarnwick::Graph {
+
+// An action graph's input: an open descriptor (a regular file or a pipe)
+// read in chunks. The JSON reader takes it as a stream buffer, the binary
+// readers as a protobuf input stream; the first bytes can be looked at
+// before either takes them.
+class GraphInput : public std::streambuf {
+  public:
+    // Reads `descriptor` from where it stands; does not close it. `name`
+    // names the input in messages.
+    GraphInput(int descriptor, std::string name);
+
+    const std::string& name() const { return m_name; }
+
+    // Up to `count` of the bytes not taken yet, fewer only at the end of
+    // the input; none are taken.
+    std::string peek(std::size_t count);
+
+    // Starts again from where the descriptor stood at first. False for a
+    // pipe and other input that cannot be read twice.
+    bool rewind();
+
+    // True once the end of the input has been reached.
+    bool atEnd() const { return m_atEnd; }
+
+    // Throws Marrow::Exception when a read failed ("Cannot read the aquery
+    // output <name>: <error>"); the readers see a failed read as the end.
+    void throwIfReadFailed() const;
+
+    // The same bytes as a protobuf input stream.
+    google::protobuf::io::ZeroCopyInputStream& protobufStream() { return m_protobuf; }
+
+  protected:
+    int_type underflow() override;
+
+  private:
+    // Appends what one read gives to the bytes not taken yet; false at the end.
+    bool fill();
+
+    class Copying : public google::protobuf::io::CopyingInputStream {
+      public:
+        explicit Copying(GraphInput& input) : m_input(input) {}
+        int Read(void* buffer, int size) override;
+
+      private:
+        GraphInput& m_input;
+    };
+
+    int m_descriptor;
+    std::string m_name;
+    long long m_start;  // the descriptor's offset at first, -1 when it has none
+    std::vector<char> m_buffer;
+    bool m_atEnd = false;
+    int m_readError = 0;
+    Copying m_copying{*this};
+    google::protobuf::io::CopyingInputStreamAdaptor m_protobuf{&m_copying};
+};
+
+}  // namespace Tarnwick::Graph

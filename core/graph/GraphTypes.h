@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Tarnwick::Graph {
+
+// Input that cannot be read as an action graph; the message says why.
+class InputError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// One C/C++ compile action of the action graph, with what a record needs.
+struct CompileAction {
+    std::string owner;          // the label of the target that made it
+    std::string configuration;  // the configuration's mnemonic, e.g. k8-fastbuild
+    bool toolConfiguration = false;
+    std::vector<std::string> arguments;  // the command line, the compiler first
+};
+
+// The fields of one element of the container's lists, as far as they are
+// read: a target, configuration, artifact, path fragment or action.
+struct Element {
+    std::uint32_t id = 0;
+    std::string label;
+    std::uint32_t parentId = 0;
+    std::uint32_t pathFragmentId = 0;
+    std::string execPath;
+    std::string mnemonic;
+    bool isTool = false;
+    std::uint32_t targetId = 0;
+    std::uint32_t configurationId = 0;
+    std::uint32_t primaryOutputId = 0;
+    std::uint32_t firstOutputId = 0;
+    bool hasOutput = false;
+    std::vector<std::string> arguments;
+};
+
+}  // namespace Tarnwick::Graph

@@ -1,0 +1,253 @@
+// aquery's JSON read as a stream of parser events (nlohmann/json's SAX
+// interface) straight into the graph's tables: protobuf's own JSON reader
+// took about 400,000 instructions per compile action, and a document object
+// model would hold the whole graph.
+
+#include "JsonGraphReader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <nlohmann/json.hpp>
+#include <type_traits>
+#include <utility>
+
+#include "ElementFields.h"
+
+namespace pb = google::protobuf;
+
+namespace Tarnwick::Graph {
+
+namespace {
+
+// One list of the container with the element fields that are read, each
+// under both names that protobuf's JSON form accepts (lowerCamelCase as
+// Bazel writes it, and the name in the schema).
+struct ListReader {
+    const pb::FieldDescriptor* list;
+    void (GraphTables::*add)(Element&);
+    std::vector<std::pair<std::string, Slot>> fields;
+
+    Slot slotOf(const std::string& key) const {
+        for (const auto& [name, slot] : fields) {
+            if (name == key) return slot;
+        }
+        return Slot::Skip;
+    }
+};
+
+std::vector<ListReader> listReaders(const ActionGraphSchema::Compiled& c, JsonLists lists) {
+    std::vector<ListReader> readers;
+    for (const GraphList& list : graphLists(c)) {
+        ListReader reader{list.list, list.add, {}};
+        for (const auto& [field, slot] : list.fields) {
+            reader.fields.emplace_back(field->json_name(), slot);
+            if (field->name() != field->json_name()) reader.fields.emplace_back(field->name(), slot);
+        }
+        readers.push_back(std::move(reader));
+    }
+    // The actions come first.
+    if (lists == JsonLists::AllButActions) readers.erase(readers.begin());
+    if (lists == JsonLists::ActionsOnly) readers.resize(1);
+    return readers;
+}
+
+// Reads aquery's JSON as a stream of parser events into the graph: the
+// container's lists that the schema declares, element by element; every
+// other value is passed over. Nothing but the graph's tables is kept.
+class GraphReader {
+  public:
+    using json = nlohmann::json;
+
+    GraphReader(const std::vector<ListReader>& readers, GraphTables& graph)
+        : m_readers(readers), m_graph(graph) {}
+
+    // Why the input was refused: a syntax error, or a value of the wrong kind.
+    const std::string& error() const { return m_error; }
+
+    bool null() { return scalar<std::nullptr_t>(nullptr); }
+    bool boolean(bool value) { return scalar(&value); }
+    bool number_integer(json::number_integer_t value) {
+        if (!active()) return passOver();
+        if (value < 0) return wrongKind("a negative number");
+        return number_unsigned(static_cast<json::number_unsigned_t>(value));
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        if (!active()) return passOver();
+        if (value > 0xffffffffu) return wrongKind("a number too large for an id");
+        const auto id = static_cast<std::uint32_t>(value);
+        return scalar(&id);
+    }
+    bool number_float(json::number_float_t, const json::string_t&) {
+        return active() ? wrongKind("a fraction") : passOver();
+    }
+    bool string(json::string_t& value) { return scalar(&value); }
+    bool binary(json::binary_t&) { return active() ? wrongKind("binary data") : passOver(); }
+
+    bool start_object(std::size_t) {
+        if (m_skipDepth > 0 || m_skipValue) return enterSkipped();
+        switch (m_level) {
+            case Level::Top:
+                m_level = Level::Container;
+                return true;
+            case Level::List:
+                m_element = Element();
+                m_level = Level::Element;
+                return true;
+            default:
+                return wrongKind("an object");
+        }
+    }
+    bool end_object() {
+        if (m_skipDepth > 0) return leaveSkipped();
+        if (m_level == Level::Element) {
+            (m_graph.*(m_list->add))(m_element);
+            m_level = Level::List;
+        } else {
+            m_level = Level::Done;
+        }
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (m_skipDepth > 0 || m_skipValue) return enterSkipped();
+        if (m_level == Level::Container && m_list != nullptr) {
+            m_level = Level::List;
+            return true;
+        }
+        if (m_level == Level::Element && (m_slot == Slot::Arguments || m_slot == Slot::OutputIds)) {
+            m_level = Level::Repeated;
+            return true;
+        }
+        return wrongKind(m_level == Level::Top ? "an array where the container object belongs"
+                                               : "a list");
+    }
+    bool end_array() {
+        if (m_skipDepth > 0) return leaveSkipped();
+        if (m_level == Level::Repeated) {
+            m_level = Level::Element;
+        } else {
+            m_level = Level::Container;
+            m_list = nullptr;
+        }
+        return true;
+    }
+    bool key(json::string_t& name) {
+        if (m_skipDepth > 0) return true;
+        m_skipValue = false;
+        if (m_level == Level::Container) {
+            m_list = nullptr;
+            m_key = name;
+            for (const ListReader& reader : m_readers) {
+                const auto& field = *reader.list;
+                if (name == field.json_name() || name == field.name()) m_list = &reader;
+            }
+            m_skipValue = m_list == nullptr;
+        } else {
+            m_key = name;
+            m_slot = m_list->slotOf(name);
+            m_skipValue = m_slot == Slot::Skip;
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        if (m_error.empty()) m_error = error.what();
+        return false;
+    }
+
+  private:
+    enum class Level { Top, Container, List, Element, Repeated, Done };
+
+    // Whether the value now coming is one that is read.
+    bool active() const { return m_skipDepth == 0 && !m_skipValue; }
+
+    // A single value that is not read.
+    bool passOver() {
+        m_skipValue = false;
+        return true;
+    }
+
+    bool enterSkipped() {
+        m_skipValue = false;
+        ++m_skipDepth;
+        return true;
+    }
+    bool leaveSkipped() {
+        --m_skipDepth;
+        return true;
+    }
+
+    bool wrongKind(const char* what) {
+        m_error = std::string("found ") + what +
+                  (m_key.empty() ? std::string() : " at \"" + m_key + "\"") +
+                  ", where aquery's action graph has none";
+        return false;
+    }
+
+    // A string, number, boolean or null; `value` points to a std::string,
+    // a std::uint32_t or a bool, or is null.
+    template <typename Value>
+    bool scalar(Value* value) {
+        if (!active()) return passOver();
+        if (m_level == Level::Container) {
+            // A list given as null is an empty list.
+            if (value == nullptr) return true;
+            return wrongKind("a single value");
+        }
+        if (m_level != Level::Element && m_level != Level::Repeated) {
+            return wrongKind("a single value");
+        }
+        if constexpr (std::is_same_v<Value, std::nullptr_t>) {
+            return m_level == Level::Element || wrongKind("null in a list");
+        } else {
+            return store(*value);
+        }
+    }
+
+    // A value is stored in its slot: a list's items only in a list's slot.
+    bool store(std::string& value) {
+        if (m_slot == Slot::Arguments && m_level != Level::Repeated) {
+            return wrongKind("a single string");
+        }
+        return storeString(m_element, m_slot, value) || wrongKind("a string");
+    }
+
+    bool store(const std::uint32_t& value) {
+        if ((m_slot == Slot::OutputIds) != (m_level == Level::Repeated)) {
+            return wrongKind("a number");
+        }
+        return storeNumber(m_element, m_slot, value) || wrongKind("a number");
+    }
+
+    bool store(const bool& value) {
+        return (m_level == Level::Element && storeBool(m_element, m_slot, value)) ||
+               wrongKind("true or false");
+    }
+
+    const std::vector<ListReader>& m_readers;
+    GraphTables& m_graph;
+    Level m_level = Level::Top;
+    const ListReader* m_list = nullptr;
+    Slot m_slot = Slot::Skip;
+    std::string m_key;
+    bool m_skipValue = false;
+    int m_skipDepth = 0;
+    Element m_element;
+    std::string m_error;
+};
+
+}  // namespace
+
+void readJsonGraph(const ActionGraphSchema& schema, std::streambuf& input, GraphTables& tables,
+                   JsonLists lists, const std::string& inputName) {
+    const std::vector<ListReader> readers = listReaders(schema.compiled(), lists);
+    GraphReader reader(readers, tables);
+    std::istream stream(&input);
+    if (!nlohmann::json::sax_parse(stream, &reader)) {
+        throw InputError(inputName +
+                         " is not the output of bazel aquery --output=jsonproto, or it is "
+                         "cut short: " +
+                         reader.error());
+    }
+}
+
+}  // namespace Tarnwick::Graph

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+
+#include "GraphFormat.h"
+#include "GraphInput.h"
+#include "GraphSchema.h"
+#include "GraphTypes.h"
+
+namespace Tarnwick::Graph {
+
+// The reading half of writeBdfFromActionGraph(): reads the whole graph from
+// `input`, in `format` or the one its first bytes show, and hands each
+// compile action to `emit` as soon as it is complete (see GraphTables).
+// Throws InputError when the input is empty, is not an action graph in that
+// form, or refers to what it never gives; Marrow::Exception when a read fails.
+void readActionGraph(const ActionGraphSchema& schema, GraphInput& input, GraphFormat format,
+                     const std::function<void(CompileAction&)>& emit);
+
+}  // namespace Tarnwick::Graph

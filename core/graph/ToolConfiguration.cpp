@@ -1,0 +1,39 @@
+#include "ToolConfiguration.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Tarnwick::Graph {
+
+namespace {
+
+bool isHex(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
+}  // namespace
+
+// "host", or an exec configuration: <cpu>-<mode>-exec-<hash> (Bazel 4.2,
+// e.g. k8-opt-exec-2B5CBBC6), or with "ST-" before the hash (Bazel 5 and 6).
+bool isToolConfigurationName(const std::string& mnemonic) {
+    if (mnemonic == "host") return true;
+    static const std::string kExec = "-exec-";
+    const std::size_t exec = mnemonic.rfind(kExec);
+    if (exec == std::string::npos || exec == 0) return false;
+    std::string hash = mnemonic.substr(exec + kExec.size());
+    if (hash.compare(0, 3, "ST-") == 0) hash.erase(0, 3);
+    return isHex(hash);
+}
+
+bool isToolOutputPath(const std::string& execPath) {
+    static const std::string kOutputTree = "bazel-out/";
+    if (execPath.compare(0, kOutputTree.size(), kOutputTree) != 0) return false;
+    const std::size_t slash = execPath.find('/', kOutputTree.size());
+    if (slash == std::string::npos) return false;
+    return isToolConfigurationName(
+        execPath.substr(kOutputTree.size(), slash - kOutputTree.size()));
+}
+
+}  // namespace Tarnwick::Graph

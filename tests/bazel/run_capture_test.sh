@@ -1,0 +1,340 @@
+#!/usr/bin/env bash
+# tarnwick-capture against a real Bazel and a real remote cache, with gcc and
+# with clang, on copies of examples/bazel:
+#
+#   run_capture_test.sh <cmake build dir> <source dir> [cmake]
+#
+# For each compiler:
+#   1. warm disk cache: a clean build with the listener, --disk_cache and
+#      --remote_cache (nginx, below) fills both caches; `bazel clean` and the
+#      same build again runs nothing, so the listener writes nothing; then
+#      `bazel clean` once more and tarnwick-capture, with standard input
+#      closed and not on a terminal. Its records equal the listener's of the
+#      first build; no object file was made; the genrule's header was; every
+#      record replays as a syntax-only compile from its working directory,
+#      the one that includes the generated header too. With --noPrerequisites
+#      after `bazel clean` the records are the same but the header is missing;
+#   2. (gcc) `-c opt --config=...` reach every step: the records equal
+#      aquery's for the same options and replay;
+#   3. (gcc) Bazel failing: a pattern that does not exist, a broken BUILD
+#      file (in the build and in the aquery step): exit status 2, the step
+#      named, the BDF untouched;
+#   4. (gcc) `bazel run @tarnwick//:capture` writes the same records;
+#   5. remote cache: a second copy of the workspace, at another path with an
+#      output base of its own, builds everything from the remote cache (the
+#      listener writes nothing there); after `bazel clean`, tarnwick-capture
+#      there writes every record with that checkout's execution root as
+#      working directory, and every record replays.
+# The remote cache is Debian's nginx with WebDAV PUT, started on 127.0.0.1 on
+# a free port with its own prefix in the temporary directory, and stopped at
+# the end.
+#
+# Exit status 0 passed, 1 failed, 77 skipped (Bazel, clang or nginx not
+# installed: scripts/setup.sh --bazel). TARNWICK_KEEP_BAZEL_TMP=1 keeps the
+# temporary directory.
+set -euo pipefail
+
+build_dir="$1"
+src_dir="$2"
+cmake_cmd="${3:-cmake}"
+here="$(cd "$(dirname "$0")" && pwd)"
+skip_status=77
+
+nginx="$(command -v nginx || true)"
+[[ -n "$nginx" || ! -x /usr/sbin/nginx ]] || nginx=/usr/sbin/nginx
+
+tmp="$(mktemp -d /tmp/tarnwick-capture-test.XXXXXX)"
+rc_file=/dev/null
+output_bases=()
+nginx_pid=""
+# Every Bazel server and nginx stop; the directory goes unless asked to stay.
+stop_everything() {
+    local base
+    for base in "${output_bases[@]}"; do
+        bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$base" \
+            shutdown &> /dev/null || true
+    done
+    [[ -z "$nginx_pid" ]] || { kill "$nginx_pid" &> /dev/null; wait "$nginx_pid" &> /dev/null; } || true
+    [[ "${TARNWICK_KEEP_BAZEL_TMP:-0}" != 1 ]] || { echo "kept $tmp"; return; }
+    chmod -R u+w "$tmp" &> /dev/null || true
+    rm -rf "$tmp"
+}
+trap stop_everything EXIT
+
+# The offline flags for Debian's Bazel; never installs anything here.
+setup_status=0
+rc_file="$(TARNWICK_BAZEL_CACHE="$tmp/setup" bash "$src_dir/scripts/bazel-setup.sh" --no-install)" ||
+    setup_status=$?
+case $setup_status in
+    0) ;;
+    2) echo "SKIPPED: Bazel (bazel-bootstrap) is not installed; run scripts/setup.sh --bazel"
+       exit $skip_status ;;
+    *) echo "FAIL: scripts/bazel-setup.sh failed"
+       exit 1 ;;
+esac
+if [[ -z "$nginx" ]]; then
+    echo "SKIPPED: nginx is not installed (the remote cache); run scripts/setup.sh --bazel"
+    exit $skip_status
+fi
+echo "Bazel $(dpkg-query -W -f='${Version}' bazel-bootstrap 2> /dev/null || echo '(version unknown)')," \
+    "nginx $(dpkg-query -W -f='${Version}' nginx 2> /dev/null || echo '(version unknown)')"
+
+inst="$tmp/inst"
+"$cmake_cmd" --install "$build_dir" --prefix "$inst" > "$tmp/install.log"
+capture="$inst/bin/tarnwick-capture"
+
+# --- The remote cache: nginx with WebDAV PUT on a free port -----------------
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+web="$tmp/nginx"
+mkdir -p "$web/cache" "$web/temp"
+cat > "$web/nginx.conf" << CONF
+daemon off;
+worker_processes 1;
+$([[ $(id -u) == 0 ]] && echo "user root;")
+pid $web/nginx.pid;
+error_log $web/error.log;
+events { worker_connections 64; }
+http {
+    access_log $web/access.log;
+    client_body_temp_path $web/temp/body;
+    proxy_temp_path $web/temp/proxy;
+    fastcgi_temp_path $web/temp/fastcgi;
+    uwsgi_temp_path $web/temp/uwsgi;
+    scgi_temp_path $web/temp/scgi;
+    client_max_body_size 0;
+    server {
+        listen 127.0.0.1:$port;
+        root $web/cache;
+        location / {
+            dav_methods PUT;
+            create_full_put_path on;
+            dav_access user:rw;
+        }
+    }
+}
+CONF
+"$nginx" -p "$web" -c "$web/nginx.conf" -e "$web/error.log" &
+nginx_pid=$!
+# Ready when it accepts a PUT and serves it back (bounded: 100 tries).
+python3 - "$port" << 'PY'
+import sys, time, urllib.request
+url = "http://127.0.0.1:%s/ready/probe" % sys.argv[1]
+for _ in range(100):
+    try:
+        urllib.request.urlopen(urllib.request.Request(url, data=b"ok", method="PUT"), timeout=2)
+        if urllib.request.urlopen(url, timeout=2).read() == b"ok":
+            sys.exit(0)
+    except OSError:
+        time.sleep(0.1)
+sys.exit("nginx did not come up")
+PY
+echo "remote cache: nginx (pid $nginx_pid) on 127.0.0.1:$port"
+
+compilers=(gcc)
+command -v clang > /dev/null && compilers+=(clang) || echo "clang is not installed: only gcc is checked"
+
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+count_records() { if [[ -f "$1" ]]; then grep -c '^-------' "$1" || true; else echo 0; fi; }
+object_files() { find "$1/bazel-out/" -name '*.o' 2> /dev/null | wc -l; }
+generated_header() { find "$1/bazel-out/" -path '*/bin/lib/version.h' 2> /dev/null | head -1; }
+progress_lines() { grep -c '^tarnwick-capture: \[' "$1" || true; }
+
+# A copy of the example wired to the temporary install tree.
+make_workspace() { # <dir>
+    cp -r "$src_dir/examples/bazel" "$1"
+    rm -f "$1"/bazel-*
+    sed -i "s|/opt/tarnwick/|$inst/|g" "$1/WORKSPACE" "$1/.bazelrc"
+    echo "build:capture_check --copt=-DTARNWICK_CAPTURE_CHECK=1" >> "$1/.bazelrc"
+}
+
+# The aquery output for `check_bdf.py records`, with the given options.
+aquery_json() { # <workspace> <output json> <options...>
+    local ws="$1" out="$2"
+    shift 2
+    (cd "$ws" && "${bazel_cmd[@]}" aquery "$@" --output=jsonproto \
+        'mnemonic("CppCompile", deps(//...))' > "$out" 2> "$out.log")
+}
+
+for cc in "${compilers[@]}"; do
+    echo "=== $cc ==="
+    ws="$tmp/ws-$cc"
+    make_workspace "$ws"
+    ob="$tmp/bazel-root/ob-$cc"
+    output_bases+=("$ob")
+    startup=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$ob")
+    bazel_cmd=(bazel "${startup[@]}")
+    capture_startup=()
+    for o in "${startup[@]}"; do capture_startup+=("--startupOption=$o"); done
+    execroot="$(cd "$ws" && "${bazel_cmd[@]}" info execution_root 2> /dev/null)"
+    listener_dir="$tmp/listener-$cc"
+    mkdir -p "$listener_dir"
+    flags=(
+        "--repo_env=CC=$cc"
+        --config=tarnwick
+        "--action_env=TARNWICK_BDF_OUTPUT_DIR=$listener_dir"
+        --action_env=TARNWICK_PROJECT_NAME=example
+        "--disk_cache=$tmp/disk-cache-$cc"
+        "--remote_cache=http://127.0.0.1:$port/$cc"
+    )
+    [[ $cc != clang ]] || flags+=("--action_env=TARNWICK_WORKING_DIR=$execroot")
+    # tarnwick-capture runs without the listener: with it, the extra actions
+    # that Bazel always builds would run every compile. The listener's
+    # --action_env values change no compile command.
+    cflags=("--repo_env=CC=$cc" "--disk_cache=$tmp/disk-cache-$cc" "--remote_cache=http://127.0.0.1:$port/$cc")
+    capture_cmd() { # <bdf dir> <tarnwick-capture options...> -- <bazel arguments...>
+        local dir="$1"
+        shift
+        mkdir -p "$dir"
+        (cd "$ws" && "$capture" "${capture_startup[@]}" --projectName example --bdfOutputDir "$dir" "$@")
+    }
+
+    # 1. The warm disk cache.
+    if ! (cd "$ws" && "${bazel_cmd[@]}" build "${flags[@]}" //...) > "$tmp/build-$cc.log" 2>&1; then
+        fail "the first build with $cc failed:"
+        tail -30 "$tmp/build-$cc.log"
+        continue
+    fi
+    first="$tmp/listener-first-$cc.bdf"
+    mv "$listener_dir/example.bdf" "$first"
+    echo "first build: the listener wrote $(count_records "$first") records"
+    (cd "$ws" && "${bazel_cmd[@]}" clean && "${bazel_cmd[@]}" build "${flags[@]}" //...) \
+        > "$tmp/cached-build-$cc.log" 2>&1 || fail "the build from the disk cache with $cc failed"
+    [[ $(count_records "$listener_dir/example.bdf") == 0 ]] ||
+        fail "the listener wrote records in the build from the disk cache"
+    (cd "$ws" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
+    if ! capture_cmd "$tmp/capture-$cc" -- "${cflags[@]}" //... <&- > "$tmp/capture-$cc.out" \
+        2> "$tmp/capture-$cc.log"; then
+        fail "tarnwick-capture with $cc failed:"
+        tail -20 "$tmp/capture-$cc.log"
+        continue
+    fi
+    cap="$tmp/capture-$cc/example.bdf"
+    echo "tarnwick-capture after bazel clean: $(count_records "$cap") records," \
+        "$(object_files "$execroot") object files, generated header: $(generated_header "$execroot")"
+    [[ $(object_files "$execroot") == 0 ]] || fail "the prerequisites build made object files"
+    [[ -n "$(generated_header "$execroot")" ]] || fail "the prerequisites build made no lib/version.h"
+    [[ $(progress_lines "$tmp/capture-$cc.log") == 0 && ! -s "$tmp/capture-$cc.out" ]] ||
+        fail "tarnwick-capture printed status lines with standard input closed, not on a terminal"
+    python3 "$here/check_bdf.py" same-records "$first" "$cap" || failed=1
+    aquery_json "$ws" "$tmp/aquery-$cc.json" "${cflags[@]}" || fail "bazel aquery failed"
+    python3 "$here/check_bdf.py" records --bdf "$cap" --aquery "$tmp/aquery-$cc.json" \
+        --working-dir "$execroot" --project-name example --compiler "$cc" || failed=1
+
+    (cd "$ws" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
+    capture_cmd "$tmp/noprereq-$cc" --noPrerequisites -- "${cflags[@]}" //... \
+        2> "$tmp/noprereq-$cc.log" || fail "tarnwick-capture --noPrerequisites failed"
+    python3 "$here/check_bdf.py" same-records "$first" "$tmp/noprereq-$cc/example.bdf" || failed=1
+    [[ -z "$(generated_header "$execroot")" ]] ||
+        fail "lib/version.h exists after bazel clean and tarnwick-capture --noPrerequisites"
+
+    if [[ $cc == gcc ]]; then
+        # 2. Options with separate values and a configuration of the workspace.
+        opt=(-c opt --config capture_check)
+        capture_cmd "$tmp/opt" -- "${cflags[@]}" "${opt[@]}" //... 2> "$tmp/opt.log" ||
+            fail "tarnwick-capture ${opt[*]} failed"
+        aquery_json "$ws" "$tmp/aquery-opt.json" "${cflags[@]}" "${opt[@]}" || fail "bazel aquery ${opt[*]} failed"
+        python3 "$here/check_bdf.py" records --bdf "$tmp/opt/example.bdf" --aquery "$tmp/aquery-opt.json" \
+            --working-dir "$execroot" --project-name example --compiler "$cc" || failed=1
+        grep -q '^arg=-DTARNWICK_CAPTURE_CHECK=1$' "$tmp/opt/example.bdf" &&
+            grep -q '^arg=bazel-out/k8-opt/' "$tmp/opt/example.bdf" ||
+            fail "the records of ${opt[*]} lack the configuration's define or the opt output paths"
+
+        # 3. Bazel failing: exit status 2, the step named, the BDF as it was.
+        cp "$cap" "$tmp/before.bdf"
+        expect_failure() { # <case> <message> <tarnwick-capture arguments...>
+            local name="$1" message="$2" status=0
+            shift 2
+            capture_cmd "$tmp/capture-$cc" "$@" 2> "$tmp/fail.log" || status=$?
+            if [[ $status != 2 ]] || ! grep -qF "$message" "$tmp/fail.log" ||
+                ! cmp -s "$cap" "$tmp/before.bdf"; then
+                fail "$name: status $status (expected 2), expected '$message'; the BDF" \
+                    "$(cmp -s "$cap" "$tmp/before.bdf" && echo unchanged || echo CHANGED):"
+                tail -5 "$tmp/fail.log"
+            else
+                echo "$name: $(grep -F "$message" "$tmp/fail.log")"
+            fi
+        }
+        expect_failure "a pattern that does not exist" \
+            "tarnwick-capture: bazel build failed with exit status 1; every BDF is as it was" \
+            -- "${cflags[@]}" //nowhere:nothing
+        cp "$ws/lib/BUILD" "$tmp/BUILD.saved"
+        echo 'cc_library(name = "broken", srcs = [' >> "$ws/lib/BUILD"
+        expect_failure "a broken BUILD file" \
+            "tarnwick-capture: bazel build failed with exit status 1; every BDF is as it was" \
+            -- "${cflags[@]}" //...
+        expect_failure "a broken BUILD file, --noPrerequisites" \
+            "tarnwick-capture: bazel aquery failed with exit status" \
+            --noPrerequisites -- "${cflags[@]}" //...
+        cp "$tmp/BUILD.saved" "$ws/lib/BUILD"
+
+        # 4. bazel run @tarnwick//:capture, from a package directory.
+        mkdir -p "$tmp/run"
+        if (cd "$ws/lib" && "${bazel_cmd[@]}" run @tarnwick//:capture -- "${capture_startup[@]}" \
+            --projectName example --bdfOutputDir "$tmp/run" -- "${cflags[@]}" //...) \
+            > "$tmp/run.log" 2>&1; then
+            python3 "$here/check_bdf.py" same-records "$first" "$tmp/run/example.bdf" || failed=1
+        else
+            fail "bazel run @tarnwick//:capture failed:"
+            tail -20 "$tmp/run.log"
+        fi
+    fi
+
+    # 5. A second checkout that takes everything from the remote cache.
+    ws2="$tmp/second-checkout-$cc"
+    make_workspace "$ws2"
+    ob2="$tmp/bazel-root/ob2-$cc"
+    output_bases+=("$ob2")
+    "${bazel_cmd[@]}" shutdown > /dev/null 2>&1 || true
+    startup=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$ob2")
+    bazel_cmd=(bazel "${startup[@]}")
+    capture_startup=()
+    for o in "${startup[@]}"; do capture_startup+=("--startupOption=$o"); done
+    ws="$ws2"
+    execroot2="$(cd "$ws2" && "${bazel_cmd[@]}" info execution_root 2> /dev/null)"
+    # The same action keys as the first checkout's build: the listener's
+    # --action_env values are those of the first build, and the listener's
+    # BDF of the first build has been moved away.
+    listener2="$listener_dir"
+    flags2=()
+    for f in "${flags[@]}"; do [[ $f == --disk_cache=* ]] || flags2+=("$f"); done
+    cflags2=("--repo_env=CC=$cc" "--remote_cache=http://127.0.0.1:$port/$cc")
+    if (cd "$ws2" && "${bazel_cmd[@]}" build "${flags2[@]}" //...) > "$tmp/remote-build-$cc.log" 2>&1; then
+        echo "second checkout, build from the remote cache: $(grep -E 'processes' "$tmp/remote-build-$cc.log" | tail -1);" \
+            "the listener wrote $(count_records "$listener2/example.bdf") records"
+        [[ $(count_records "$listener2/example.bdf") == 0 ]] ||
+            fail "the listener wrote records in the build from the remote cache"
+    else
+        fail "the build of the second checkout from the remote cache failed:"
+        tail -20 "$tmp/remote-build-$cc.log"
+    fi
+    (cd "$ws2" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
+    if capture_cmd "$tmp/remote-$cc" -- "${cflags2[@]}" //... 2> "$tmp/remote-capture-$cc.log"; then
+        aquery_json "$ws2" "$tmp/aquery2-$cc.json" "${cflags2[@]}" || fail "bazel aquery in the second checkout failed"
+        python3 "$here/check_bdf.py" records --bdf "$tmp/remote-$cc/example.bdf" \
+            --aquery "$tmp/aquery2-$cc.json" --working-dir "$execroot2" --project-name example \
+            --compiler "$cc" || failed=1
+        [[ $(count_records "$tmp/remote-$cc/example.bdf") == $(count_records "$first") ]] ||
+            fail "the second checkout gave $(count_records "$tmp/remote-$cc/example.bdf") records," \
+                "the first build $(count_records "$first")"
+    else
+        fail "tarnwick-capture in the second checkout failed:"
+        tail -20 "$tmp/remote-capture-$cc.log"
+    fi
+    "${bazel_cmd[@]}" shutdown > /dev/null 2>&1 || true
+done
+
+echo "remote cache: $(grep -c '"PUT ' "$web/access.log" || true) PUT and" \
+    "$(grep -c '"GET [^"]*" 200 ' "$web/access.log" || true) served GET requests"
+if [[ $failed != 0 ]]; then
+    echo "FAILED"
+    exit 1
+fi
+if [[ ${#compilers[@]} -lt 2 ]]; then
+    echo "SKIPPED: gcc passed, but clang is not installed; run scripts/setup.sh --bazel"
+    exit $skip_status
+fi
+echo "PASSED"

@@ -1,0 +1,429 @@
+// tarnwick-capture as installed, with a stand-in for Bazel: a script made at
+// test time that logs how it is called, plays each Bazel command (info,
+// help, build, aquery) and fails on request. The real Bazel runs in the
+// Bazel test (tests/bazel/run_capture_test.sh).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+
+using namespace TestSupport;
+
+namespace {
+
+// Plays Bazel. FAKE_LOG gets one line per call, each argument in brackets;
+// FAKE_FAIL names the command that fails (with FAKE_STATUS, or "signal" to
+// be killed); the aquery step writes FAKE_GRAPH, info FAKE_INFO.
+const char kFakeBazel[] = R"(#!/bin/bash
+printf '[%s]' "$@" >> "$FAKE_LOG"
+echo >> "$FAKE_LOG"
+command=""
+for arg in "$@"; do
+    case "$arg" in -*) ;; *) command="$arg"; break ;; esac
+done
+echo "fake bazel $command" >&2
+case "$command" in
+    info) printf '%s' "$FAKE_INFO" ;;
+    help) printf '%s\n' '  --[no]keep_going [-k] (a boolean; default: "false")' \
+              '  --compilation_mode [-c] (fastbuild, dbg or opt; default: "fastbuild")' \
+              '  --config (a string; may be used multiple times)' ;;
+    aquery) cat "$FAKE_GRAPH" ;;
+esac
+if [[ "$command" == "$FAKE_FAIL" ]]; then
+    [[ "$FAKE_STATUS" != signal ]] || kill -9 $$
+    exit "$FAKE_STATUS"
+fi
+exit 0
+)";
+
+// Two compile actions of Bazel 4.2's jsonproto, paths as path fragments.
+const char kGraph[] = R"({
+  "artifacts": [{"id": 1, "pathFragmentId": 3}, {"id": 2, "pathFragmentId": 4}],
+  "actions": [
+    {"targetId": 1, "actionKey": "k1", "mnemonic": "CppCompile", "configurationId": 1,
+     "arguments": ["/usr/bin/gcc", "-DX=\"1\"", "-c", "app/main.cc", "-o", "bazel-out/k8-fastbuild/main.o"],
+     "outputIds": [1], "primaryOutputId": 1},
+    {"targetId": 2, "actionKey": "k2", "mnemonic": "CppCompile", "configurationId": 1,
+     "arguments": ["/usr/bin/gcc", "-c", "lib/lib.cc"], "outputIds": [2], "primaryOutputId": 2}
+  ],
+  "targets": [{"id": 1, "label": "//app:main"}, {"id": 2, "label": "//lib:lib"}],
+  "configuration": [{"id": 1, "mnemonic": "k8-fastbuild", "platformName": "k8"}],
+  "pathFragments": [{"id": 1, "label": "bazel-out"}, {"id": 2, "label": "k8-fastbuild", "parentId": 1},
+                    {"id": 3, "label": "main.o", "parentId": 2}, {"id": 4, "label": "lib.o", "parentId": 2}]
+}
+)";
+
+const std::string kExecRoot = "/cache/bazel/abc/execroot/my_ws";
+
+std::string records(const std::string& workingDir, const std::string& project) {
+    return recordHeader("//app:main", "CppCompile", kCppSubtype, workingDir, project) +
+           "arg=/usr/bin/gcc\narg=-DX=\"1\"\narg=-c\narg=app/main.cc\narg=-o\n"
+           "arg=bazel-out/k8-fastbuild/main.o\n" +
+           recordHeader("//lib:lib", "CppCompile", kCppSubtype, workingDir, project) +
+           "arg=/usr/bin/gcc\narg=-c\narg=lib/lib.cc\n";
+}
+
+const std::string kBazelSays = "fake bazel info\nfake bazel build\nfake bazel aquery\n";
+
+class CaptureTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        writeFile(bazel, kFakeBazel);
+        ::chmod(bazel.c_str(), 0755);
+        writeFile(graph, kGraph);
+        ::mkdir(bdfDir.c_str(), 0755);
+        environment = {
+            {"FAKE_LOG", log},
+            {"FAKE_GRAPH", graph},
+            {"FAKE_INFO", "execution_root: " + kExecRoot + "\nrelease: development version\n"},
+            {"FAKE_FAIL", "none"},
+            {"FAKE_STATUS", "1"}};
+    }
+
+    RunResult capture(const std::vector<std::string>& args, std::function<void()> inChild = {}) {
+        std::vector<std::string> all{"--bdfOutputDir", bdfDir};
+        if (std::find(args.begin(), args.end(), "--bazel") == args.end()) {
+            all.insert(all.end(), {"--bazel", bazel});
+        }
+        all.insert(all.end(), args.begin(), args.end());
+        RunOptions options;
+        options.workingDirectory = work.path();
+        options.environment = environment;
+        options.inChild = std::move(inChild);
+        return run(tree.command("tarnwick-capture"), all, options);
+    }
+
+    std::string calls() { return fileExists(log) ? readFile(log) : std::string(); }
+
+    InstallTree tree;
+    TempDir work{"tarnwick-capture-work"};
+    const std::string bazel = work / "fake-bazel";
+    const std::string graph = work / "graph.json";
+    const std::string log = work / "bazel.log";
+    const std::string bdfDir = work / "bdf";
+    std::map<std::string, std::string> environment;
+};
+
+TEST_F(CaptureTest, StepsInOrderRecordsFromTheExecutionRoot) {
+    const RunResult result = capture({"--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    // Bazel's own output only: no status lines off a terminal.
+    EXPECT_EQ(result.err, kBazelSays);
+    EXPECT_EQ(calls(),
+              "[info][execution_root][release]\n"
+              "[build][--output_groups=compilation_prerequisites_INTERNAL_][--][//...]\n"
+              "[aquery][--output=jsonproto][--][mnemonic(\"CppCompile\", deps(\"//...\"))]\n");
+    // The project name defaults to the execution root's name.
+    EXPECT_EQ(readFile(bdfDir + "/my_ws.bdf"), records(kExecRoot, "my_ws"));
+    EXPECT_EQ(listDirectory(bdfDir), std::vector<std::string>{"my_ws.bdf"});
+}
+
+TEST_F(CaptureTest, OptionsAndStartupOptionsReachEveryStep) {
+    // "-c opt" and "--config ci" take the next argument: bazel help tells.
+    const RunResult result =
+        capture({"--startupOption=--output_base=/o b", "--startupOption", "--nohome_rc",
+                 "--projectName", "p", "--noPrerequisites", "--", "--config", "ci", "-c", "opt",
+                 "-k", "//app/...", "-//app:skip", "--", "-//lib:x"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(calls(),
+              "[--output_base=/o b][--nohome_rc][help][build]\n"
+              "[--output_base=/o b][--nohome_rc][info][--config][ci][-c][opt][-k]"
+              "[execution_root][release]\n"
+              "[--output_base=/o b][--nohome_rc][aquery][--config][ci][-c][opt][-k]"
+              "[--output=jsonproto][--]"
+              "[mnemonic(\"CppCompile\", deps(\"//app/...\" - \"//app:skip\" - \"//lib:x\"))]\n");
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), records(kExecRoot, "p"));
+}
+
+TEST_F(CaptureTest, BuildTakesExclusionsAfterItsTerminator) {
+    const RunResult result = capture({"--", "-c", "opt", "//...", "-//third_party/..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(calls(),
+                         "[build][-c][opt][--output_groups=compilation_prerequisites_INTERNAL_]"
+                         "[--][//...][-//third_party/...]\n"))
+        << calls();
+}
+
+TEST_F(CaptureTest, WorkingDirectoryAndProjectFromTheSettingsWin) {
+    environment["TARNWICK_WORKING_DIR"] = "/from/env";
+    RunResult result = capture({"--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/env.bdf"), records("/from/env", "env"));
+
+    environment.erase("TARNWICK_WORKING_DIR");
+    const std::string kvset = work / "more.kvset";
+    writeFile(kvset, "tarnwick.projectname named\n");
+    result = capture({"--kvset", kvset, "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/named.bdf"), records(kExecRoot, "named"));
+}
+
+TEST_F(CaptureTest, AppendAddsToTheBdf) {
+    writeFile(bdfDir + "/p.bdf", "");
+    ASSERT_EQ(capture({"--projectName", "p", "--", "//..."}).status, 0);
+    const RunResult result = capture({"--projectName", "p", "--append", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), records(kExecRoot, "p") + records(kExecRoot, "p"));
+}
+
+TEST_F(CaptureTest, NoCompileActionGivesAnEmptyBdfAndSaysSo) {
+    // What Bazel writes when no action matches.
+    writeFile(graph, "{\n}\n");
+    writeFile(bdfDir + "/p.bdf", "old\n");
+    RunResult result = capture({"--projectName", "p", "--", "//docs/..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "");
+    EXPECT_EQ(result.err, kBazelSays +
+                              "tarnwick-capture: the targets hold no C/C++ compile action; " +
+                              bdfDir + "/p.bdf is now empty\n");
+
+    result = capture({"--projectName", "p", "--quiet", "--", "//docs/..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, kBazelSays);
+}
+
+struct FailureCase {
+    const char* name;
+    std::string failingCommand;
+    std::string status;
+    std::vector<std::string> bazelArguments;
+    std::string message;
+};
+
+class CaptureFailureTest : public CaptureTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CaptureFailureTest, ExitTwoNamingTheStepEveryBdfAsItWas) {
+    const FailureCase& c = GetParam();
+    environment["FAKE_FAIL"] = c.failingCommand;
+    environment["FAKE_STATUS"] = c.status;
+    for (const bool append : {false, true}) {
+        writeFile(bdfDir + "/p.bdf", "old\n");
+        std::vector<std::string> args{"--projectName", "p"};
+        if (append) args.push_back("--append");
+        args.push_back("--");
+        args.insert(args.end(), c.bazelArguments.begin(), c.bazelArguments.end());
+        const RunResult result = capture(args);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_TRUE(contains(result.err, c.message + "\n")) << result.err;
+        EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n");
+        EXPECT_EQ(listDirectory(bdfDir), std::vector<std::string>{"p.bdf"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, CaptureFailureTest,
+    ::testing::Values(
+        FailureCase{
+            "Info",
+            "info",
+            "2",
+            {"//..."},
+            "tarnwick-capture: bazel info failed with exit status 2; every BDF is as it was"},
+        FailureCase{
+            "Help",
+            "help",
+            "1",
+            {"-c", "opt", "//..."},
+            "tarnwick-capture: bazel help failed with exit status 1; every BDF is as it was"},
+        FailureCase{
+            "Build",
+            "build",
+            "1",
+            {"//nowhere:nothing"},
+            "tarnwick-capture: bazel build failed with exit status 1; every BDF is as it was"},
+        // The whole graph came, but Bazel failed after it.
+        FailureCase{
+            "AqueryAfterItsGraph",
+            "aquery",
+            "7",
+            {"//..."},
+            "tarnwick-capture: bazel aquery failed with exit status 7; every BDF is as it was"},
+        FailureCase{"AqueryKilled",
+                    "aquery",
+                    "signal",
+                    {"//..."},
+                    "tarnwick-capture: bazel aquery failed with signal 9; every BDF is as it was"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(CaptureTest, BazelThatCannotRunOrSaysNothingUseful) {
+    writeFile(bdfDir + "/p.bdf", "old\n");
+    RunResult result =
+        capture({"--projectName", "p", "--bazel", work / "no-such-bazel", "--", "//..."});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tarnwick-capture: bazel info could not be started ('" +
+                              work / "no-such-bazel" +
+                              "'): No such file or directory; every BDF is as it was\n");
+
+    environment["FAKE_INFO"] = "release: release 4.2.3\n";
+    result = capture({"--projectName", "p", "--", "//..."});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              "fake bazel info\ntarnwick-capture: bazel info printed no execution_root; "
+              "every BDF is as it was\n");
+
+    environment["FAKE_INFO"] = "execution_root: /x\n";
+    writeFile(graph, "{\"actions\": [");
+    result = capture({"--projectName", "p", "--", "//..."});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(contains(result.err, "tarnwick-capture: ")) << result.err;
+    EXPECT_TRUE(contains(result.err, "bazel aquery's output")) << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n");
+    EXPECT_EQ(listDirectory(bdfDir), std::vector<std::string>{"p.bdf"});
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+    bool bazelRuns;
+};
+
+class CaptureUsageTest : public CaptureTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CaptureUsageTest, ExitOneBeforeAnyBdf) {
+    const UsageCase& c = GetParam();
+    writeFile(bdfDir + "/p.bdf", "old\n");
+    std::vector<std::string> args{"--projectName", "p"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = capture(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.err, c.message)) << result.err;
+    EXPECT_EQ(fileExists(log), c.bazelRuns) << calls();
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, CaptureUsageTest,
+    ::testing::Values(UsageCase{"NoTerminator",
+                                {"//..."},
+                                "No \"--\" and target patterns: give the Bazel options "
+                                "and target patterns after \"--\", e.g. tarnwick-capture "
+                                "--projectName myproject -- //...\n",
+                                false},
+                      UsageCase{"NoPattern",
+                                {"--", "-c", "opt", "--", "-//x"},
+                                "No target pattern to capture after \"--\": "
+                                "give the targets as to bazel build, e.g. -- //...\n",
+                                true},
+                      UsageCase{"UnknownFormat",
+                                {"--aqueryFormat", "xml", "--", "//..."},
+                                "Invalid value 'xml' for --aqueryFormat: expected one of jsonproto",
+                                false},
+                      UsageCase{"UnknownOption",
+                                {"--frobnicate", "--", "//..."},
+                                "unrecognised option '--frobnicate'",
+                                false}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+TEST_F(CaptureTest, HelpNamesEveryOption) {
+    const RunResult result = capture({"--help"});
+    EXPECT_EQ(result.status, 0);
+    for (const char* option :
+         {"--bazel", "--startupOption", "--noPrerequisites", "--aqueryFormat", "--quiet",
+          "--append", "--includeToolConfigurations", "--projectName", "--workingDirectory",
+          "--bdfOutputDir", "--kvset", "--splitByCompiler", "--debug", "TARNWICK_WORKING_DIR"}) {
+        EXPECT_TRUE(contains(result.out, option)) << option;
+    }
+    EXPECT_FALSE(fileExists(log));
+}
+
+// A pseudo-terminal for the child's standard input and error, its output
+// read back when the child has ended.
+class Terminal {
+  public:
+    Terminal() {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+            throw std::runtime_error("no pseudo-terminal");
+        }
+        m_slave = ::ptsname(m_master);
+    }
+    ~Terminal() { ::close(m_master); }
+    // In the child: the terminal on standard input (unless closed) and error.
+    std::function<void()> attach(bool input, bool error) const {
+        const std::string slave = m_slave;
+        return [slave, input, error] {
+            const int fd = ::open(slave.c_str(), O_RDWR);
+            if (input)
+                ::dup2(fd, 0);
+            else
+                ::close(0);
+            if (error) ::dup2(fd, 2);
+            ::close(fd);
+        };
+    }
+    std::string read() const {
+        std::string text;
+        char buffer[4096];
+        ::fcntl(m_master, F_SETFL, O_NONBLOCK);
+        for (ssize_t got; (got = ::read(m_master, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, got);
+        std::string plain;
+        for (char c : text)
+            if (c != '\r') plain += c;
+        return plain;
+    }
+
+  private:
+    int m_master = -1;
+    std::string m_slave;
+};
+
+TEST_F(CaptureTest, StatusLinesOnlyOnATerminal) {
+    {
+        const Terminal terminal;
+        const RunResult result =
+            capture({"--projectName", "p", "--", "//..."}, terminal.attach(true, true));
+        ASSERT_EQ(result.status, 0);
+        // Paths made at test time, named plainly for the pattern.
+        std::string screen = terminal.read();
+        for (const auto& [path, name] : {std::pair{bazel, "bazel"}, std::pair{bdfDir, "BDF"}}) {
+            for (std::size_t at; (at = screen.find(path)) != std::string::npos;) {
+                screen.replace(at, path.size(), name);
+            }
+        }
+        const std::regex expected(
+            "tarnwick-capture: \\[0\\.\\d\\d s\\] bazel info execution_root release\n"
+            "fake bazel info\n"
+            "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel build "
+            "--output_groups=compilation_prerequisites_INTERNAL_ -- //...\n"
+            "fake bazel build\n"
+            "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel aquery --output=jsonproto -- "
+            "'mnemonic\\(\"CppCompile\", deps\\(\"//...\"\\)\\)'\n"
+            "fake bazel aquery\n"
+            "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] writing the BDF\n"
+            "tarnwick-capture: 2 records in BDF/p.bdf \\(\\d+\\.\\d\\d s: info \\d+\\.\\d\\d s, "
+            "build \\d+\\.\\d\\d s, "
+            "aquery \\d+\\.\\d\\d s, write \\d+\\.\\d\\d s\\)\n");
+        EXPECT_TRUE(std::regex_match(screen, expected)) << screen;
+    }
+    struct Quiet {
+        const char* name;
+        bool input, error;
+        std::vector<std::string> args;
+    };
+    for (const Quiet& q : {Quiet{"standard input closed", false, true, {}},
+                           Quiet{"standard error not a terminal", true, false, {}},
+                           Quiet{"--quiet", true, true, {"--quiet"}}}) {
+        const Terminal terminal;
+        std::vector<std::string> args{"--projectName", "p"};
+        args.insert(args.end(), q.args.begin(), q.args.end());
+        args.insert(args.end(), {"--", "//..."});
+        const RunResult result = capture(args, terminal.attach(q.input, q.error));
+        ASSERT_EQ(result.status, 0) << q.name;
+        const std::string said = q.error ? terminal.read() : result.err;
+        EXPECT_EQ(said, kBazelSays) << q.name;
+        EXPECT_EQ(readFile(bdfDir + "/p.bdf"), records(kExecRoot, "p")) << q.name;
+    }
+}
+
+}  // namespace

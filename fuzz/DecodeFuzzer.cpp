@@ -57,8 +57,6 @@ Fixture& fixture() {
     return instance;
 }
 
-const char kTagLine[] = "------- dodazuduzo v.10.4.2.N0B0 (tarnwick) -------\n# owner: ";
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -77,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string written = record.str();
     if (!written.empty()) {
-        if (written.compare(0, sizeof(kTagLine) - 1, kTagLine) != 0) {
+        if (!TarnwickFuzz::startsLikeARecord(written)) {
             TarnwickFuzz::violated("record does not start with the tag and owner lines");
         }
         if (written.back() != '\n') TarnwickFuzz::violated("record does not end with a line feed");

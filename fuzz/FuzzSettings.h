@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "RecordLayout.h"
 #include "Settings.h"
 
 namespace TarnwickFuzz {
@@ -30,6 +31,13 @@ inline Tarnwick::Settings richSettings() {
     settings.removeinclude = {"/sysroot/usr/include", "external/sys", ""};
     settings.splitByCompiler = true;
     return settings;
+}
+
+// True when `record` starts as every record must: the tag line, then the
+// owner line.
+inline bool startsLikeARecord(const std::string& record) {
+    const std::string start = std::string(Tarnwick::kRecordTagLine) + "\n# owner: ";
+    return record.compare(0, start.size(), start) == 0;
 }
 
 // Stops the run in a way libFuzzer reports as a crash, with a reason.

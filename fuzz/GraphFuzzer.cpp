@@ -37,8 +37,6 @@ Fixture& fixture() {
     return instance;
 }
 
-const char kTagLine[] = "------- dodazuduzo v.10.4.2.N0B0 (tarnwick) -------\n# owner: ";
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const std::string record =
                     Tarnwick::Graph::compileRecord(action, f.rules, f.settings, compilerName);
                 if (record.empty()) return;
-                if (record.compare(0, sizeof(kTagLine) - 1, kTagLine) != 0) {
+                if (!TarnwickFuzz::startsLikeARecord(record)) {
                     TarnwickFuzz::violated("record does not start with the tag and owner lines");
                 }
                 if (record.back() != '\n') {

@@ -54,9 +54,13 @@ check_full_run() {
 }
 
 bash scripts/setup.sh --package --bazel
+# A compiler cache, where one is installed, spares rebuilding what an earlier
+# run built; the results are the same.
+launcher=()
+if command -v ccache > /dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 # Tests on explicitly: a cache from another configure of this directory may say
 # otherwise.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_TESTS=ON
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_TESTS=ON "${launcher[@]}"
 cmake --build "$build" -j"$(nproc)"
 junit="$(realpath "$build")/ctest-first-pass.xml"
 ctest --test-dir "$build" --output-on-failure --no-tests=error --output-junit "$junit"
@@ -69,6 +73,6 @@ check_full_run "$junit" "e2e bazel package" "bazel package"
 # build.
 sanitized="${build}-asan"
 cmake -S . -B "$sanitized" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=ON \
-    -DTARNWICK_BUILD_TESTS=ON
+    -DTARNWICK_BUILD_TESTS=ON "${launcher[@]}"
 cmake --build "$sanitized" -j"$(nproc)"
 ctest --test-dir "$sanitized" --output-on-failure --no-tests=error -LE 'bazel|package'

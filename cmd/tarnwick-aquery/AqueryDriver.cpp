@@ -22,21 +22,11 @@ namespace {
 
 const char kProgram[] = "tarnwick-aquery";
 
-// An option value that the option parser lets through but the run cannot use.
-class UsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 }  // namespace
 
 void run(const AqueryOptions& options, const std::string& resourcesDir) {
     Graph::GraphSource source;
-    if (!options.aqueryFormat.empty() &&
-        !Graph::parseGraphFormat(options.aqueryFormat, source.format)) {
-        throw UsageError("--aqueryFormat takes jsonproto, proto or streamed_proto, not '" +
-                         options.aqueryFormat + "'");
-    }
+    source.format = Graph::givenGraphFormat(options, Graph::GraphFormat::Detect);
     source.name = options.aqueryOutput == "-" ? "standard input" : "'" + options.aqueryOutput + "'";
     Marrow::FileHandle file;
     if (options.aqueryOutput == "-") {
@@ -74,9 +64,6 @@ int runMain(int argc, char** argv) {
     try {
         run(options, resourcesDir);
         return kStatusSuccess;
-    } catch (const UsageError& error) {
-        reportUsageError(std::cerr, kProgram, error.what());
-        return kSettingsFailureStatus;
     } catch (const std::exception& error) {
         std::cout << std::flush;
         reportError(std::cerr, kProgram, error.what());

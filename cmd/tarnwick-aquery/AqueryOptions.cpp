@@ -41,21 +41,6 @@ void printHelp(const char* program, const po::options_description& commandLine) 
 
 }  // namespace
 
-void addActionGraphOptions(po::options_description& options, AqueryOptions& settings) {
-    // clang-format off
-    options.add_options()
-        ("aqueryFormat", po::value<std::string>(&settings.aqueryFormat),
-         "The form of the input: jsonproto, proto or streamed_proto (bazel aquery "
-         "--output=...). By default it is told from the input's first bytes.")
-        ("append", po::bool_switch(&settings.append),
-         "Append the records to the BDF files, in one locked append per file, instead of "
-         "replacing each file atomically")
-        ("includeToolConfigurations", po::bool_switch(&settings.includeToolConfigurations),
-         "Also write records for the actions of host and exec configurations, which build "
-         "the tools the build runs");
-    // clang-format on
-}
-
 bool parseAqueryOptions(int argc, char** argv, const std::string& defaultSettingsFile,
                         AqueryOptions& options) {
     SettingsReader reader;
@@ -65,11 +50,17 @@ bool parseAqueryOptions(int argc, char** argv, const std::string& defaultSetting
          "The output of `bazel aquery --output=jsonproto`, an action graph; \"-\" reads "
          "standard input. One record is written for each CppCompile action in it.");
     // clang-format on
-    addActionGraphOptions(reader.ownOptions(), options);
+    Graph::addGraphOptions(reader.ownOptions(), options,
+                           "The form of the input: jsonproto, proto or streamed_proto (bazel "
+                           "aquery --output=...). By default it is told from the input's first "
+                           "bytes.");
 
     const SettingsReader::Request request =
         reader.read(argc, argv, defaultSettingsFile, options);
-    if (request == SettingsReader::Request::Run) return true;
+    if (request == SettingsReader::Request::Run) {
+        Graph::givenGraphFormat(options, Graph::GraphFormat::Detect);  // throws for a bad name
+        return true;
+    }
     printBanner();
     if (request == SettingsReader::Request::Help) {
         printHelp(argc > 0 ? argv[0] : nullptr, reader.visibleOptions());

@@ -102,26 +102,6 @@ std::vector<std::string> buildPatterns(const std::vector<TargetPattern>& pattern
     return arguments;
 }
 
-const char* formatName(GraphFormat format) {
-    switch (format) {
-        case GraphFormat::Proto:
-            return "proto";
-        case GraphFormat::StreamedProto:
-            return "streamed_proto";
-        case GraphFormat::JsonProto:
-            break;
-    }
-    return "jsonproto";
-}
-
-std::optional<GraphFormat> parseGraphFormat(const std::string& name) {
-    for (GraphFormat format :
-         {GraphFormat::JsonProto, GraphFormat::Proto, GraphFormat::StreamedProto}) {
-        if (name == formatName(format)) return format;
-    }
-    return std::nullopt;
-}
-
 std::optional<int> bazelMajorVersion(const std::string& release) {
     const std::string prefix = "release ";
     if (!boost::starts_with(release, prefix)) return std::nullopt;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "GraphFormat.h"
+
 namespace Tarnwick::Capture {
 
 // The arguments that follow tarnwick-capture's own "--", as a user passes them
@@ -50,10 +52,10 @@ std::string compileActionQuery(const std::vector<TargetPattern>& patterns);
 // The patterns as `bazel build` takes them after its "--".
 std::vector<std::string> buildPatterns(const std::vector<TargetPattern>& patterns);
 
-// The action-graph formats that `bazel aquery --output` may be asked for.
-enum class GraphFormat { JsonProto, Proto, StreamedProto };
-const char* formatName(GraphFormat format);
-std::optional<GraphFormat> parseGraphFormat(const std::string& name);
+// The action-graph formats that `bazel aquery --output` may be asked for
+// (never Detect here).
+using Graph::GraphFormat;
+using Graph::formatName;
 
 // The major version in `bazel info release` ("release 7.1.0"); nothing for
 // "development version" and anything else unknown.

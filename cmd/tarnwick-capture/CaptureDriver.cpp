@@ -7,6 +7,8 @@
 #include "BazelArguments.h"
 #include "BazelProcess.h"
 #include "CaptureGraph.h"
+#include "ProtobufLog.h"
+#include "SignalHandling.h"
 #include "SharedOptions.h"
 #include "lib/OptionParser.h"
 #include "lib/platform/Process.h"
@@ -57,7 +59,7 @@ GraphFormat readInfo(CaptureOptions& options, const BazelArguments& split,
     if (options.projectNameFromBazel) {
         options.projectName = fs::path(*executionRoot).filename().string();
     }
-    if (options.aqueryFormat) return *options.aqueryFormat;
+    if (options.requestedFormat) return *options.requestedFormat;
     return chooseGraphFormat(infoValue(output, "release").value_or(""), readableGraphFormats());
 }
 
@@ -147,16 +149,17 @@ void run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgre
 
 int runMain(int argc, char** argv) {
     openStandardDescriptors();
+    installProtobufLogFilter();
+    installBdfSignalHandling();
     CaptureOptions options;
     std::string resourcesDir;
     try {
         resourcesDir = Marrow::installTreeFor(Marrow::thisImagePath()).resourcesDir;
-        if (!parseCaptureOptions(argc, argv, defaultSettingsFileIn(resourcesDir),
-                                 readableGraphFormats(), options)) {
+        if (!parseCaptureOptions(argc, argv, defaultSettingsFileIn(resourcesDir), options)) {
             return 0;
         }
     } catch (const std::exception& error) {
-        std::cerr << error.what() << std::endl;
+        reportUsageError(std::cerr, kProgram, error.what());
         return kSettingsFailureStatus;
     }
     CaptureProgress progress(showProgress(options.quiet), std::cerr);
@@ -164,16 +167,14 @@ int runMain(int argc, char** argv) {
         run(options, resourcesDir, progress);
         return 0;
     } catch (const UsageError& error) {
-        std::cerr << error.what() << std::endl;
+        reportUsageError(std::cerr, kProgram, error.what());
         return kSettingsFailureStatus;
     } catch (const StepFailure& error) {
-        std::cerr << kProgram << ": " << error.what() << "; every BDF is as it was" << std::endl;
+        reportError(std::cerr, kProgram, std::string(error.what()) + "; every BDF is as it was");
         return kRunFailureStatus;
     } catch (const std::exception& error) {
-        // The reader's and the writer's messages may end in a line feed already.
-        const std::string text = error.what();
-        std::cerr << kProgram << ": " << text << (boost::ends_with(text, "\n") ? "" : "\n")
-                  << std::flush;
+        std::cout << std::flush;
+        reportError(std::cerr, kProgram, error.what());
         return kRunFailureStatus;
     }
 }

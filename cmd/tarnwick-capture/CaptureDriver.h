@@ -4,14 +4,16 @@
 #include <string>
 
 #include "CaptureOptions.h"
+#include "CommandMessages.h"
 #include "CaptureProgress.h"
 
 namespace Tarnwick::Capture {
 
 // Exit statuses: an option or settings error, and a run that failed (a Bazel
-// step, the action graph, a BDF write). Every BDF is as it was after either.
-constexpr int kSettingsFailureStatus = 1;
-constexpr int kRunFailureStatus = 2;
+// step, the action graph, a BDF write), as every command beside tarnwick
+// ends (CommandMessages.h). Every BDF is as it was after either.
+constexpr int kSettingsFailureStatus = kStatusUsageError;
+constexpr int kRunFailureStatus = kStatusRunError;
 
 // A command line whose Bazel part names no target to capture.
 class UsageError : public std::runtime_error {

@@ -41,9 +41,9 @@ const char kHelpText[] =
     "(--startupOption=--output_base=DIR).\n\n"
     "Bazel's own output goes to standard error. On a terminal, one status line "
     "per step and a summary follow it. Exit status: 0 success (also when no C/C++ "
-    "compile action matched: the BDF is then empty), 1 option or settings "
-    "error, 2 a Bazel step failed or the BDF could not be written (every BDF is "
-    "then left as it was).\n\n"
+    "compile action matched: the BDF is then empty), 2 a wrong command line or "
+    "settings, a Bazel step that failed or a BDF that could not be written (every "
+    "BDF is then left as it was).\n\n"
     "The settings come from the sources of tarnwick-aquery, in its order: the environment "
     "variables first, then the command line, then the default settings file and the "
     "--kvset files; for lists, every file adds its entries.\n\n";
@@ -61,17 +61,10 @@ void printScreens(bool help, const char* program, const po::options_description&
     std::cout << std::flush;
 }
 
-std::string formatList(const std::vector<GraphFormat>& formats) {
-    std::string list;
-    for (GraphFormat format : formats)
-        list += std::string(list.empty() ? "" : ", ") + formatName(format);
-    return list;
-}
-
 }  // namespace
 
 bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettingsFile,
-                         const std::vector<GraphFormat>& readable, CaptureOptions& options) {
+                         CaptureOptions& options) {
     // Everything after the first "--" is Bazel's.
     int ownArguments = argc;
     for (int i = 1; i < argc; ++i) {
@@ -82,12 +75,9 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
         }
     }
 
-    std::string format;
-    po::options_description commandLine("Commandline Options");
+    SettingsReader reader;
     // clang-format off
-    commandLine.add_options()
-        ("version,v", "print version string")
-        ("help,h", "produce help message")
+    reader.ownOptions().add_options()
         ("bazel", po::value<std::string>(&options.bazel)->default_value("bazel"),
          "The Bazel executable; without a \"/\" it is looked up on PATH")
         ("startupOption", po::value<std::vector<std::string>>(&options.startupOptions)->composing(),
@@ -96,44 +86,31 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
         ("noPrerequisites", po::bool_switch(&options.noPrerequisites),
          "Leave out the build of what the compiles read (generated headers and sources); "
          "the records may then name files that do not exist yet")
-        ("aqueryFormat", po::value<std::string>(&format),
-         "The format to ask bazel aquery for; by default the most economical one that the "
-         "Bazel in use writes")
         ("quiet,q", po::bool_switch(&options.quiet),
-         "Print nothing but errors (and Bazel's own output)")
-        // tarnwick-aquery's own options.
-        ("includeToolConfigurations", po::bool_switch(&options.includeToolConfigurations),
-         "Keep the compile actions of host and exec configurations too (the tools that the "
-         "build makes and runs)")
-        ("append", po::bool_switch(&options.append),
-         "Add the records at the end of each BDF file, one locked append per file, rather "
-         "than replacing the file");
+         "Print nothing but errors (and Bazel's own output)");
     // clang-format on
-    addSharedOptions(commandLine, options);
+    Graph::addGraphOptions(reader.ownOptions(), options,
+                           "The format to ask bazel aquery for: jsonproto, proto or "
+                           "streamed_proto; by default the most economical one that the Bazel "
+                           "in use writes");
 
-    po::variables_map values;
-    storeSettingsSources(ownArguments, argv, commandLine, defaultSettingsFile, options, values);
-
-    if (values.count("help") || values.count("version")) {
-        printScreens(values.count("help") > 0, argc > 0 ? argv[0] : nullptr, commandLine);
+    const SettingsReader::Request request =
+        reader.read(ownArguments, argv, defaultSettingsFile, options);
+    if (request != SettingsReader::Request::Run) {
+        printScreens(request == SettingsReader::Request::Help, argc > 0 ? argv[0] : nullptr,
+                     reader.visibleOptions());
         return false;
     }
 
+    const auto& values = reader.values();
     options.workingDirectoryFromBazel =
         !values.count("workingDirectory") && !values.count("tarnwick.workingdirectory");
     options.projectNameFromBazel = options.workingDirectoryFromBazel &&
                                    !values.count("projectName") &&
                                    !values.count("tarnwick.projectname");
-    finishSettings(values, options);
 
-    if (!format.empty()) {
-        options.aqueryFormat = parseGraphFormat(format);
-        if (!options.aqueryFormat ||
-            std::find(readable.begin(), readable.end(), *options.aqueryFormat) == readable.end()) {
-            throw std::runtime_error("Invalid value '" + format +
-                                     "' for --aqueryFormat: expected one of " +
-                                     formatList(readable));
-        }
+    if (!options.aqueryFormat.empty()) {
+        options.requestedFormat = Graph::givenGraphFormat(options, GraphFormat::Detect);
     }
     if (ownArguments == argc) {
         throw std::runtime_error(

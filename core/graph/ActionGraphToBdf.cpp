@@ -43,7 +43,7 @@ void read(const ActionGraphSchema& schema, GraphFormat format, GraphInput& input
 }  // namespace
 
 void readActionGraph(const ActionGraphSchema& schema, GraphInput& input, GraphFormat format,
-                     const std::function<void(CompileAction&)>& emit) {
+                     const std::function<void(CompileAction&)>& emit, bool emptyGraphIsGraph) {
     const std::string first = input.peek(kDetectionBytes);
     input.throwIfReadFailed();
     if (first.empty()) {
@@ -54,7 +54,7 @@ void readActionGraph(const ActionGraphSchema& schema, GraphInput& input, GraphFo
     if (format == GraphFormat::Detect) format = detectGraphFormat(first);
     GraphTables tables(input.name(), emit);
     read(schema, format, input, tables);
-    if (tables.empty()) {
+    if (tables.empty() && !emptyGraphIsGraph) {
         throw InputError(input.name() +
                          " holds no action graph: none of the actions, targets, configurations "
                          "or files that bazel aquery --output=" +
@@ -69,8 +69,10 @@ GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfO
     const auto schema = loadActionGraphSchema(schemaPath);
     GraphInput input(source.descriptor, source.name);
     GraphBdfWriter writer(settings, options.append, options.includeToolConfigurations, debugOut);
-    readActionGraph(*schema, input, source.format,
-                    [&writer](CompileAction& action) { writer.add(action); });
+    readActionGraph(
+        *schema, input, source.format, [&writer](CompileAction& action) { writer.add(action); },
+        options.emptyGraphIsGraph);
+    if (options.beforeWriting) options.beforeWriting();
     GraphBdfResult result;
     result.recordsByFile = writer.commit();
     for (const auto& [path, count] : result.recordsByFile) result.records += count;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -14,6 +15,12 @@ namespace Tarnwick::Graph {
 struct GraphBdfOptions {
     bool append = false;                     // append instead of replacing each BDF
     bool includeToolConfigurations = false;  // keep host and exec configurations' compiles
+    // Read a graph with no element at all ("{}") as an empty graph, not as
+    // input that holds no action graph: for a caller that ran the query itself.
+    bool emptyGraphIsGraph = false;
+    // Called once the whole graph has been read, before any BDF is touched;
+    // it throws to leave every BDF as it was.
+    std::function<void()> beforeWriting;
 };
 
 // Where the action graph comes from.

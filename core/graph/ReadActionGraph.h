@@ -14,7 +14,11 @@ namespace Tarnwick::Graph {
 // compile action to `emit` as soon as it is complete (see GraphTables).
 // Throws InputError when the input is empty, is not an action graph in that
 // form, or refers to what it never gives; Marrow::Exception when a read fails.
+// With `emptyGraphIsGraph`, an input that is a graph with no element at all
+// (Bazel writes "{}" for a query that matches no action) is read as an empty
+// graph instead.
 void readActionGraph(const ActionGraphSchema& schema, GraphInput& input, GraphFormat format,
-                     const std::function<void(CompileAction&)>& emit);
+                     const std::function<void(CompileAction&)>& emit,
+                     bool emptyGraphIsGraph = false);
 
 }  // namespace Tarnwick::Graph

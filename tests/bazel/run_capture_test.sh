@@ -12,7 +12,8 @@
 #      closed and not on a terminal. Its records equal the listener's of the
 #      first build; no object file was made; the genrule's header was; every
 #      record replays as a syntax-only compile from its working directory,
-#      the one that includes the generated header too. With --noPrerequisites
+#      the one that includes the generated header too, and `tarnwick-bdf
+#      verify --compile` passes on the BDF. With --noPrerequisites
 #      after `bazel clean` the records are the same but the header is missing;
 #   2. (gcc) `-c opt --config=...` reach every step: the records equal
 #      aquery's for the same options and replay;
@@ -223,6 +224,14 @@ for cc in "${compilers[@]}"; do
     aquery_json "$ws" "$tmp/aquery-$cc.json" "${cflags[@]}" || fail "bazel aquery failed"
     python3 "$here/check_bdf.py" records --bdf "$cap" --aquery "$tmp/aquery-$cc.json" \
         --working-dir "$execroot" --project-name example --compiler "$cc" || failed=1
+    # What the analysis will find: every record compiles again, although no
+    # full build ran after bazel clean.
+    if ! "$inst/bin/tarnwick-bdf" verify --compile --quiet "$cap" > "$tmp/verify-$cc.log" 2>&1; then
+        fail "tarnwick-bdf verify --compile fails on tarnwick-capture's BDF after bazel clean:"
+        tail -20 "$tmp/verify-$cc.log"
+    else
+        echo "tarnwick-bdf verify --compile after tarnwick-capture: $(tail -1 "$tmp/verify-$cc.log")"
+    fi
 
     (cd "$ws" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
     capture_cmd "$tmp/noprereq-$cc" --noPrerequisites -- "${cflags[@]}" //... \

@@ -289,14 +289,16 @@ struct UsageCase {
 
 class CaptureUsageTest : public CaptureTest, public ::testing::WithParamInterface<UsageCase> {};
 
-TEST_P(CaptureUsageTest, ExitOneBeforeAnyBdf) {
+TEST_P(CaptureUsageTest, ExitTwoBeforeAnyBdf) {
     const UsageCase& c = GetParam();
     writeFile(bdfDir + "/p.bdf", "old\n");
     std::vector<std::string> args{"--projectName", "p"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult result = capture(args);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(contains(result.err, c.message)) << result.err;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(contains(result.err, c.message + "\nTry 'tarnwick-capture --help' for more "
+                                                 "information.\n"))
+        << result.err;
     EXPECT_EQ(fileExists(log), c.bazelRuns) << calls();
     EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n");
 }
@@ -305,22 +307,23 @@ INSTANTIATE_TEST_SUITE_P(
     Capture, CaptureUsageTest,
     ::testing::Values(UsageCase{"NoTerminator",
                                 {"//..."},
-                                "No \"--\" and target patterns: give the Bazel options "
+                                "tarnwick-capture: No \"--\" and target patterns: give the Bazel options "
                                 "and target patterns after \"--\", e.g. tarnwick-capture "
-                                "--projectName myproject -- //...\n",
+                                "--projectName myproject -- //...",
                                 false},
                       UsageCase{"NoPattern",
                                 {"--", "-c", "opt", "--", "-//x"},
-                                "No target pattern to capture after \"--\": "
-                                "give the targets as to bazel build, e.g. -- //...\n",
+                                "tarnwick-capture: No target pattern to capture after \"--\": "
+                                "give the targets as to bazel build, e.g. -- //...",
                                 true},
                       UsageCase{"UnknownFormat",
                                 {"--aqueryFormat", "xml", "--", "//..."},
-                                "Invalid value 'xml' for --aqueryFormat: expected one of jsonproto",
+                                "tarnwick-capture: --aqueryFormat takes jsonproto, proto or streamed_proto, "
+                                "not 'xml'",
                                 false},
                       UsageCase{"UnknownOption",
                                 {"--frobnicate", "--", "//..."},
-                                "unrecognised option '--frobnicate'",
+                                "tarnwick-capture: unrecognised option '--frobnicate'",
                                 false}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 

@@ -193,9 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
                           "release 7.1.0", {GraphFormat::JsonProto}, GraphFormat::JsonProto}));
 
 TEST(CaptureFormats, NamesRoundTrip) {
-    for (GraphFormat format : kAll) EXPECT_EQ(parseGraphFormat(formatName(format)), format);
-    EXPECT_EQ(parseGraphFormat("json"), std::nullopt);
-    EXPECT_EQ(parseGraphFormat("JSONPROTO"), std::nullopt);
+    for (GraphFormat format : kAll) {
+        GraphFormat parsed = GraphFormat::Detect;
+        EXPECT_TRUE(Tarnwick::Graph::parseGraphFormat(formatName(format), parsed));
+        EXPECT_EQ(parsed, format);
+    }
+    GraphFormat parsed = GraphFormat::Detect;
+    EXPECT_FALSE(Tarnwick::Graph::parseGraphFormat("json", parsed));
+    EXPECT_FALSE(Tarnwick::Graph::parseGraphFormat("JSONPROTO", parsed));
 }
 
 TEST(CaptureShownCommand, QuotesWhatAShellWouldSplit) {

@@ -37,12 +37,11 @@ python3 "$src_dir/bench/make_workspace.py" "$n" "$ws" "$tmp/inst/share/tarnwick/
 mkdir -p "$tmp/bdf-listener" "$tmp/bdf-graph"
 
 execroot="$(cd "$ws" && bazel_in_tmp info execution_root 2> /dev/null)"
+# The listener as shipped (the workspace imports tarnwick.bazelrc).
 listener=(
-    --experimental_action_listener=@tarnwick//:bdf_listener
-    "--action_env=TARNWICK_BIN=$tmp/inst/bin/tarnwick"
+    --config=tarnwick
     "--action_env=TARNWICK_BDF_OUTPUT_DIR=$tmp/bdf-listener"
     --action_env=TARNWICK_PROJECT_NAME=bench
-    "--action_env=TARNWICK_WORKING_DIR=$execroot"
 )
 
 now() { date +%s.%N; }

@@ -1,150 +1,301 @@
 #!/usr/bin/env bash
-# What tarnwick adds to a Bazel build: clean builds of examples/bazel with the
-# action listener running tarnwick, against the same listener running `true`
-# (the cost of the extra-action machinery alone: action file, sandbox, wrapper).
+# What the listener costs a Bazel build, configuration by configuration: clean
+# builds of a synthetic workspace (bench/make_workspace.py), with the
+# configurations taking turns, each build from `bazel clean`, one Bazel server
+# for all of them, offline with the Bazel that scripts/bazel-setup.sh prepares.
 #
-#   bench/bazel_overhead.sh [BUILD_DIR] [RUNS]     (defaults: build, 5)
+#   bench/bazel_overhead.sh [BUILD_DIR] [WORKSPACE] [ROUNDS] [CONFIGS]
 #
-# BUILD_DIR holds a built tarnwick (it is installed into a temporary tree).
-# The two kinds of build alternate, each with a Bazel server of its own, and
-# each build starts from `bazel clean`. Printed:
-#   wall      median wall-clock time of the build command
-#   actions   sum of the durations of all actions (Bazel's JSON profile)
-#   extra     sum and mean of the extra actions' durations
-#   direct    tarnwick run directly on the same action files, per run (wall
-#             and CPU time), against /bin/true
-# and the ratios: wall(tarnwick)/wall(true), and the tool's own share of the
-# build's action time, (extra(tarnwick) - extra(true)) / actions(tarnwick).
+#   BUILD_DIR  a build of tarnwick, installed into a temporary tree (default: build)
+#   WORKSPACE  one-line[:N]     N cc_library targets with one-line sources (default N 1000)
+#              std-headers[:N]  N targets whose sources include <string>, <vector>,
+#                               <map>, <memory>, <algorithm> and <iostream> (default N 200)
+#   ROUNDS     builds of each configuration, at least 3 (default 3); every other
+#              round runs the configurations in reverse order
+#   CONFIGS    comma-separated, default all of them:
+#     none        no listener
+#     shipped     --config=tarnwick as shipped: tarnwick started directly, the
+#                 extra action run locally without a sandbox
+#     true        the same with /bin/true in place of tarnwick: the cost of the
+#                 extra-action machinery alone (action file, scheduling, start)
+#     no-sandbox  started directly, Bazel's default strategies, the extra action
+#                 marked no-sandbox with --modify_execution_info
+#     sandboxed   started directly in Bazel's sandbox (the records then name the
+#                 sandbox's directory: for the timing only)
+#     wrapper     the wiring shipped before: sandboxed, started by a bash wrapper
+#                 that finds the install tree with readlink and maps the
+#                 sandbox's directory back to the execution root
+#
+# Every build gets the same --action_env flags, so the compile actions are the
+# same in all configurations. Printed: each build's wall time (the bazel
+# command), the median per configuration with its ratio to `none` and to
+# `true`, and the mean wall time of the extra actions and of the compile
+# actions (Bazel's JSON profile).
+# Then the checks: every build with tarnwick wrote one record per compile
+# action; the shipped configuration's records match `bazel aquery` (arguments,
+# working directory = execution root) and are the same, byte for byte, as
+# those of the wiring shipped before.
+#
+# KEEP=1 keeps the temporary directory (profiles, BDFs, logs); INSTALL_TREE=DIR
+# copies that install tree instead of installing BUILD_DIR.
 set -euo pipefail
 
 src_dir="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="$(cd "${1:-$src_dir/build}" && pwd)"
-runs="${2:-5}"
+workspace_kind="${2:-one-line}"
+rounds="${3:-3}"
+configs_arg="${4:-none,shipped,true,no-sandbox,sandboxed,wrapper}"
+IFS=, read -r -a configs <<< "$configs_arg"
+
+case "$workspace_kind" in
+    one-line) targets=1000 generator=() ;;
+    one-line:*) targets="${workspace_kind#one-line:}" generator=() ;;
+    std-headers) targets=200 generator=(--std-headers) ;;
+    std-headers:*) targets="${workspace_kind#std-headers:}" generator=(--std-headers) ;;
+    *)
+        echo "bazel_overhead.sh: unknown workspace '$workspace_kind'" >&2
+        exit 2
+        ;;
+esac
+if ((rounds < 3)); then
+    echo "bazel_overhead.sh: ROUNDS must be at least 3" >&2
+    exit 2
+fi
+for config in "${configs[@]}"; do
+    case "$config" in
+        none | shipped | true | no-sandbox | sandboxed | wrapper) ;;
+        *)
+            echo "bazel_overhead.sh: unknown configuration '$config'" >&2
+            exit 2
+            ;;
+    esac
+done
 
 tmp="$(mktemp -d /tmp/tarnwick-bazel-bench.XXXXXX)"
 rc_file=/dev/null
+bazel_in_tmp() {
+    bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$tmp/ob" "$@"
+}
 cleanup() {
-    local mode
-    for mode in true tarnwick; do
-        [[ -d "$tmp/ob-$mode" ]] &&
-            bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" \
-                "--output_base=$tmp/ob-$mode" shutdown > /dev/null 2>&1
-    done
-    chmod -R u+w "$tmp" 2> /dev/null || true
-    rm -rf "$tmp"
+    [[ -d "$tmp/ob" ]] && (cd "$tmp/ws" && bazel_in_tmp shutdown > /dev/null 2>&1) || true
+    if [[ "${KEEP:-0}" == 1 ]]; then
+        echo "kept $tmp"
+    else
+        chmod -R u+w "$tmp" 2> /dev/null || true
+        rm -rf "$tmp"
+    fi
 }
 trap cleanup EXIT
 
 rc_file="$(TARNWICK_BAZEL_CACHE="$tmp/setup" bash "$src_dir/scripts/bazel-setup.sh" --no-install)"
-cmake --install "$build_dir" --prefix "$tmp/inst" > /dev/null
-
+inst="$tmp/inst"
+if [[ -n "${INSTALL_TREE:-}" ]]; then
+    cp -a "$INSTALL_TREE" "$inst"
+else
+    cmake --install "$build_dir" --prefix "$inst" > /dev/null
+fi
+shipped_repository="$inst/share/tarnwick/bazel"
 ws="$tmp/ws"
-cp -r "$src_dir/examples/bazel" "$ws"
-rm -f "$ws"/bazel-*
-# The example wires in /opt/tarnwick; here that is the temporary install tree.
-sed -i "s|/opt/tarnwick/|$tmp/inst/|g" "$ws/WORKSPACE" "$ws/.bazelrc"
-mkdir -p "$tmp/bdf"
+python3 "$src_dir/bench/make_workspace.py" "${generator[@]}" "$targets" "$ws" "$shipped_repository"
 
-echo "Bazel $(dpkg-query -W -f='${Version}' bazel-bootstrap), $(nproc) cores, $runs runs each"
+# The other listeners, each a repository that replaces @tarnwick
+# (--override_repository) while the workspace imports the shipped flags.
+# With /bin/true:
+mkdir -p "$tmp/true"
+cp "$shipped_repository/WORKSPACE" "$shipped_repository/BUILD" "$tmp/true/"
+ln -s /bin/true "$tmp/true/tarnwick"
+# The wiring shipped before, in a tree of its own whose bin/tarnwick leads to
+# the installed one:
+old="$tmp/old"
+mkdir -p "$old/bin" "$old/share/tarnwick/bazel"
+ln -s "$inst/bin/tarnwick" "$old/bin/tarnwick"
+cp "$shipped_repository/WORKSPACE" "$old/share/tarnwick/bazel/"
+cat > "$old/share/tarnwick/bazel/BUILD" << 'EOF'
+package(default_visibility = ["//visibility:public"])
 
-build() { # mode run
-    local mode="$1" run="$2" bin start end
-    if [[ $mode == tarnwick ]]; then bin="$tmp/inst/bin/tarnwick"; else bin=/bin/true; fi
-    local bazel_cmd=(bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root"
-        "--output_base=$tmp/ob-$mode")
-    (cd "$ws" && "${bazel_cmd[@]}" clean > /dev/null 2>&1)
+sh_binary(
+    name = "tarnwick_wrapper",
+    srcs = ["tarnwick_wrapper.sh"],
+)
+
+extra_action(
+    name = "bdf_extra_action",
+    cmd = "$(location :tarnwick_wrapper) $(EXTRA_ACTION_FILE) $(output $(ACTION_ID).tarnwick)",
+    out_templates = ["$(ACTION_ID).tarnwick"],
+    tools = [":tarnwick_wrapper"],
+)
+
+action_listener(
+    name = "bdf_listener",
+    extra_actions = [":bdf_extra_action"],
+    mnemonics = ["CppCompile"],
+)
+EOF
+cat > "$old/share/tarnwick/bazel/tarnwick_wrapper.sh" << 'EOF'
+#!/usr/bin/env bash
+set -u
+find_tool() {
+    local self root
+    self="$(readlink -f "${BASH_SOURCE[0]}" 2> /dev/null)" || self=""
+    root="${self%/*}"
+    root="${root%/share/tarnwick/bazel}"
+    if [[ -x "$root/bin/tarnwick" ]]; then echo "$root/bin/tarnwick"; else echo tarnwick; fi
+}
+tool="${TARNWICK_BIN:-$(find_tool)}"
+if [[ -z "${TARNWICK_WORKING_DIR:-}" ]]; then
+    execroot="$(pwd -P)"
+    if [[ "$execroot" =~ ^(.*)/sandbox/[^/]+/[0-9]+/execroot/(.*)$ ]]; then
+        execroot="${BASH_REMATCH[1]}/execroot/${BASH_REMATCH[2]}"
+    fi
+    export TARNWICK_WORKING_DIR="$execroot"
+fi
+"$tool" --targetInputFile "$1"
+status=$?
+: > "$2"
+exit $status
+EOF
+chmod +x "$old/share/tarnwick/bazel/tarnwick_wrapper.sh"
+
+bdf_dir="$tmp/bdf"
+mkdir -p "$bdf_dir" "$tmp/results"
+common=("--action_env=TARNWICK_BDF_OUTPUT_DIR=$bdf_dir" --action_env=TARNWICK_PROJECT_NAME=bench)
+flags_of() { # config
+    case "$1" in
+        none) ;;
+        shipped) echo --config=tarnwick ;;
+        true) echo --config=tarnwick "--override_repository=tarnwick=$tmp/true" ;;
+        no-sandbox)
+            echo --config=tarnwick --strategy=bdf_extra_action=sandboxed,local \
+                --modify_execution_info=bdf_extra_action=+no-sandbox
+            ;;
+        sandboxed) echo --config=tarnwick --strategy=bdf_extra_action=sandboxed ;;
+        wrapper)
+            echo --config=tarnwick --strategy=bdf_extra_action=sandboxed \
+                "--override_repository=tarnwick=$old/share/tarnwick/bazel"
+            ;;
+    esac
+}
+
+echo "Bazel $(dpkg-query -W -f='${Version}' bazel-bootstrap), $(nproc) cores," \
+    "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //');" \
+    "workspace: $targets targets, ${generator[*]:-one-line sources}; $rounds rounds;" \
+    "$("$inst/bin/tarnwick" --version 2>&1 | head -1)"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Repository set-up and a first analysis, not timed.
+(cd "$ws" && bazel_in_tmp build "${common[@]}" //libs/l0 > "$tmp/warmup.log" 2>&1) || {
+    tail -30 "$tmp/warmup.log" >&2
+    exit 1
+}
+
+: > "$tmp/times.txt"
+build() { # config round
+    local config="$1" round="$2" start end flags
+    read -r -a flags <<< "$(flags_of "$config")"
+    (cd "$ws" && bazel_in_tmp clean > /dev/null 2>&1)
+    rm -f "$bdf_dir/bench.bdf"
     start=$(date +%s%N)
-    (cd "$ws" && "${bazel_cmd[@]}" build \
-        --config=tarnwick \
-        "--action_env=TARNWICK_BIN=$bin" \
-        "--action_env=TARNWICK_BDF_OUTPUT_DIR=$tmp/bdf" \
-        --action_env=TARNWICK_PROJECT_NAME=bench \
-        "--profile=$tmp/profile-$mode-$run.json" //... > "$tmp/build.log" 2>&1) || {
-        cat "$tmp/build.log"
+    (cd "$ws" && bazel_in_tmp build "${common[@]}" "${flags[@]}" \
+        "--profile=$tmp/results/profile-$config-$round.json" //... > "$tmp/build.log" 2>&1) || {
+        echo "bazel_overhead.sh: the $config build failed:" >&2
+        tail -30 "$tmp/build.log" >&2
         exit 1
     }
     end=$(date +%s%N)
-    echo "$mode $run $(((end - start) / 1000))" >> "$tmp/wall.txt"
+    local records=0
+    if [[ -f "$bdf_dir/bench.bdf" ]]; then
+        records=$(grep -c '^------- ' "$bdf_dir/bench.bdf" || true)
+        mv "$bdf_dir/bench.bdf" "$tmp/results/$config-$round.bdf"
+    fi
+    echo "$config $round $(((end - start) / 1000000)) $records" >> "$tmp/times.txt"
+    echo "round $round: $config $(((end - start) / 1000000)) ms, $records records," \
+        "load $(cut -d' ' -f1 /proc/loadavg)"
 }
-
-# One warm-up build per server (repository set-up and analysis), not counted.
-build true 0
-build tarnwick 0
-: > "$tmp/wall.txt"
-for ((i = 1; i <= runs; i++)); do
-    build true "$i"
-    build tarnwick "$i"
+for ((round = 1; round <= rounds; round++)); do
+    order=("${configs[@]}")
+    if ((round % 2 == 0)); then
+        order=()
+        for ((i = ${#configs[@]} - 1; i >= 0; i--)); do order+=("${configs[$i]}"); done
+    fi
+    for config in "${order[@]}"; do build "$config" "$round"; done
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+execroot="$(cd "$ws" && bazel_in_tmp info execution_root 2> /dev/null)"
 
-# Direct cost: the tool alone on the action files of the last build.
-execroot="$(cd "$ws" && bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" \
-    "--output_base=$tmp/ob-tarnwick" info execution_root 2> /dev/null)"
-find "$execroot/bazel-out/" -path '*/extra_actions/*' -name '*.xa' > "$tmp/action-files.txt"
-mkdir -p "$tmp/direct"
+python3 - "$tmp/times.txt" "$tmp/results" "$targets" "$execroot" << 'EOF'
+import json, os, statistics, sys
 
-python3 - "$tmp" "$runs" << 'EOF'
-import json, os, resource, statistics, subprocess, sys, time
-
-tmp, runs = sys.argv[1], int(sys.argv[2])
-wall = {"true": [], "tarnwick": []}
-for line in open(tmp + "/wall.txt"):
-    mode, _, us = line.split()
-    wall[mode].append(int(us) / 1e6)
+times, results, targets, execroot = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+walls, records, order = {}, {}, []
+for line in open(times):
+    config, round_, ms, count = line.split()
+    if config not in walls:
+        order.append(config)
+    walls.setdefault(config, []).append(int(ms) / 1000)
+    records.setdefault(config, []).append(int(count))
 
 
-def profile(mode, run):
-    with open("%s/profile-%s-%d.json" % (tmp, mode, run)) as f:
-        d = json.load(f)
-    events = d["traceEvents"] if isinstance(d, dict) else d
-    total = extra = 0
-    count = 0
-    for e in events:
-        if e.get("cat") != "action processing":
+def actions(config, prefix):
+    """Number per build and mean duration (ms) of the actions whose
+    description starts with `prefix`, over all rounds."""
+    durations = []
+    for name in sorted(os.listdir(results)):
+        if not (name.startswith("profile-%s-" % config) and name.endswith(".json")):
             continue
-        total += e.get("dur", 0)
-        if str(e.get("name", "")).startswith("Executing extra_action"):
-            extra += e.get("dur", 0)
-            count += 1
-    return total / 1e6, extra / 1e6, count
+        with open(os.path.join(results, name)) as f:
+            data = json.load(f)
+        events = data["traceEvents"] if isinstance(data, dict) else data
+        for e in events:
+            if (e.get("cat") == "action processing" and
+                    str(e.get("name", "")).startswith(prefix)):
+                durations.append(e.get("dur", 0) / 1000)
+    rounds = len(walls[config])
+    return len(durations) / rounds, (statistics.mean(durations) if durations else 0)
 
 
-stats = {}
-for mode in ("true", "tarnwick"):
-    p = [profile(mode, r) for r in range(1, runs + 1)]
-    stats[mode] = {
-        "wall": statistics.median(wall[mode]),
-        "actions": statistics.median(x[0] for x in p),
-        "extra": statistics.median(x[1] for x in p),
-        "count": p[0][2],
-    }
-    s = stats[mode]
-    print("%-8s wall %6.2f s (runs: %s)  actions %6.2f s  extra %5.2f s for %d, %4.0f ms each"
-          % (mode, s["wall"], " ".join("%.2f" % w for w in wall[mode]), s["actions"],
-             s["extra"], s["count"], 1000 * s["extra"] / max(1, s["count"])))
-t, n = stats["tarnwick"], stats["true"]
-print("wall ratio tarnwick/true: %.3f" % (t["wall"] / n["wall"]))
-print("tool's own share of the build's action time: %.1f %% ((%.2f - %.2f) s of %.2f s)"
-      % (100 * (t["extra"] - n["extra"]) / t["actions"], t["extra"], n["extra"], t["actions"]))
-
-
-def direct(program, repeat=20):
-    """Wall and CPU time per run of program on each action file."""
-    files = open(tmp + "/action-files.txt").read().split()
-    env = dict(os.environ, TARNWICK_BDF_OUTPUT_DIR=tmp + "/direct", TARNWICK_PROJECT_NAME="bench")
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.monotonic()
-    for _ in range(repeat):
-        for f in files:
-            subprocess.run([program, "--targetInputFile", f], env=env, check=True)
-    wall = time.monotonic() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    n = repeat * len(files)
-    return 1000 * wall / n, 1000 * cpu / n
-
-
-tw, tc = direct(tmp + "/inst/bin/tarnwick")
-nw, nc = direct("/bin/true")
-print("direct, per action file: tarnwick %.1f ms wall, %.1f ms CPU; /bin/true %.1f ms wall, "
-      "%.1f ms CPU" % (tw, tc, nw, nc))
+median = {c: statistics.median(w) for c, w in walls.items()}
+print()
+print("| Configuration | Median wall (s) | Builds (s) | / none | / true | Extra actions | Mean extra action (ms) | Mean compile (ms) |")
+print("|---|---:|---|---:|---:|---:|---:|---:|")
+for c in order:
+    count, mean = actions(c, "Executing extra_action")
+    compile_mean = actions(c, "Compiling")[1]
+    ratio_none = "%.3f" % (median[c] / median["none"]) if "none" in median else "-"
+    ratio_true = "%.3f" % (median[c] / median["true"]) if "true" in median and c != "none" else "-"
+    print("| %s | %.1f | %s | %s | %s | %d | %.1f | %.0f |"
+          % (c, median[c], " ".join("%.1f" % w for w in walls[c]), ratio_none, ratio_true,
+             count, mean, compile_mean))
+for c in order:
+    expected = 0 if c in ("none", "true") else targets
+    wrong = [n for n in records[c] if n != expected]
+    if wrong:
+        print("CHECK FAILED: %s builds wrote %s records, not %d" % (c, records[c], expected))
+        sys.exit(1)
+print("records: %d per build of every configuration that runs tarnwick" % targets)
+# Where the extra actions ran: the records name the directory tarnwick ran in
+# unless the wrapper mapped it back.
+for c in order:
+    dirs = set()
+    for name in os.listdir(results):
+        if name.startswith(c + "-") and name.endswith(".bdf") and name[len(c) + 1:-4].isdigit():
+            dirs.update(l[len("working_dir="):].rstrip("\n") for l in open(os.path.join(results, name))
+                        if l.startswith("working_dir="))
+    if dirs:
+        print("%s: working_dir=%s" % (c, "the execution root" if dirs == {execroot} else
+                                       "%d other directories, e.g. %s" % (len(dirs), min(dirs))))
 EOF
+
+# The shipped configuration's records against Bazel's view and against the
+# wiring shipped before.
+last_shipped="$tmp/results/shipped-$rounds.bdf"
+if [[ -f "$last_shipped" ]]; then
+    (cd "$ws" && bazel_in_tmp aquery "${common[@]}" --config=tarnwick --output=jsonproto \
+        'mnemonic("CppCompile", deps(//...))' > "$tmp/aquery.json" 2> "$tmp/aquery.log")
+    python3 "$src_dir/tests/bazel/check_bdf.py" records --bdf "$last_shipped" \
+        --aquery "$tmp/aquery.json" --working-dir "$execroot" --project-name bench \
+        --compiler gcc --no-replay --reference-target //libs/l0:l0
+    if [[ -f "$tmp/results/wrapper-$rounds.bdf" ]]; then
+        python3 "$src_dir/tests/bazel/check_bdf.py" same-records "$last_shipped" \
+            "$tmp/results/wrapper-$rounds.bdf"
+    fi
+fi

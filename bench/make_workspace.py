@@ -1,25 +1,53 @@
 #!/usr/bin/env python3
 """Writes a synthetic Bazel workspace of N cc_library targets for the
-action-graph benchmark (bench/aquery_bazel.sh).
+benchmarks of the two routes (bench/aquery_bazel.sh, bench/listener_bazel.sh).
 
-  make_workspace.py N DIR TARNWICK_BAZEL_REPOSITORY
+  make_workspace.py [--std-headers] N DIR TARNWICK_BAZEL_REPOSITORY
 
 Target i lives in package //libs/l<i> and depends on targets i-1 and i/2, so
 that compile actions see include paths and headers of other packages as in a
-real build. The workspace wires in tarnwick's listener repository (the
-install tree's share/tarnwick/bazel) for the builds that use it.
+real build. Its source is one line; with --std-headers it also includes the
+standard headers most C++ sources include (<string>, <vector>, <map>,
+<memory>, <algorithm>, <iostream>) and uses a few of their templates, so that
+a compile takes a few hundred milliseconds instead of a few tens. The
+workspace wires in tarnwick's listener repository (the install tree's
+share/tarnwick/bazel) the way doc/bazel.md says: a local_repository in the
+WORKSPACE file and an import of its tarnwick.bazelrc in .bazelrc.
 """
 
 import os
 import sys
 
+STD_HEADERS = ["algorithm", "iostream", "map", "memory", "string", "vector"]
+
+
+def std_header_body(i):
+    """Code that instantiates a few templates of the standard headers."""
+    return (
+        "static int uses%d(int x) {\n"
+        "  std::vector<std::string> words(x > 0 ? x : 1, \"l%d\");\n"
+        "  std::map<int, std::string> named;\n"
+        "  named[x] = words.front();\n"
+        "  auto shared = std::make_shared<int>(x);\n"
+        "  if (x < 0) std::cout << named[x] << std::endl;\n"
+        "  return static_cast<int>(std::count(words.begin(), words.end(), words.front())) +\n"
+        "         *shared + static_cast<int>(named.size());\n"
+        "}\n" % (i, i)
+    )
+
 
 def main():
-    n, root, repository = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    args = sys.argv[1:]
+    std_headers = "--std-headers" in args
+    if std_headers:
+        args.remove("--std-headers")
+    n, root, repository = int(args[0]), args[1], args[2]
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "WORKSPACE"), "w") as f:
         f.write('workspace(name = "bench")\n\n')
         f.write('local_repository(name = "tarnwick", path = "%s")\n' % repository)
+    with open(os.path.join(root, ".bazelrc"), "w") as f:
+        f.write("import %s/tarnwick.bazelrc\n" % repository)
     for i in range(n):
         pkg = os.path.join(root, "libs", "l%d" % i)
         os.makedirs(pkg, exist_ok=True)
@@ -36,8 +64,13 @@ def main():
             f.write('#include "libs/l%d/l%d.h"\n' % (i, i))
             for d in deps:
                 f.write('#include "libs/l%d/l%d.h"\n' % (d, d))
-            body = " + ".join(["x * L%d_LEVEL" % i] + ["l%d(x - 1)" % d for d in deps])
-            f.write("int l%d(int x) { return x <= 0 ? 0 : %s; }\n" % (i, body))
+            terms = ["x * L%d_LEVEL" % i] + ["l%d(x - 1)" % d for d in deps]
+            if std_headers:
+                for header in STD_HEADERS:
+                    f.write("#include <%s>\n" % header)
+                f.write(std_header_body(i))
+                terms.append("uses%d(x)" % i)
+            f.write("int l%d(int x) { return x <= 0 ? 0 : %s; }\n" % (i, " + ".join(terms)))
 
 
 if __name__ == "__main__":

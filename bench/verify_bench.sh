@@ -103,8 +103,7 @@ compile_goal() {
     mkdir -p "$bdf_dir"
     execroot="$(cd "$ws" && bazel_in_tmp info execution_root 2> /dev/null)"
     echo "building the $n-target workspace with the listener..."
-    (cd "$ws" && bazel_in_tmp build --experimental_action_listener=@tarnwick//:bdf_listener \
-        "--action_env=TARNWICK_BIN=$tmp/inst/bin/tarnwick" \
+    (cd "$ws" && bazel_in_tmp build --config=tarnwick \
         "--action_env=TARNWICK_BDF_OUTPUT_DIR=$bdf_dir" --action_env=TARNWICK_PROJECT_NAME=bench \
         "--action_env=TARNWICK_WORKING_DIR=$execroot" //... > "$tmp/build.log" 2>&1) || {
         tail -30 "$tmp/build.log" >&2

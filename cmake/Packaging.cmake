@@ -27,8 +27,11 @@ configure_file(${_bazel_src}/MODULE.bazel.in
 install(FILES ${_bazel_src}/WORKSPACE ${_bazel_src}/BUILD ${_bazel_src}/tarnwick.bazelrc
               ${CMAKE_BINARY_DIR}/share/tarnwick/bazel/MODULE.bazel
         DESTINATION share/tarnwick/bazel)
-install(PROGRAMS ${_bazel_src}/tarnwick_wrapper.sh ${_bazel_src}/capture.sh
-        DESTINATION share/tarnwick/bazel)
+# The extra action starts bin/tarnwick through this link, relative so that the
+# tree works wherever it is installed or unpacked.
+file(CREATE_LINK ../../../bin/tarnwick ${CMAKE_BINARY_DIR}/share/tarnwick/bazel/tarnwick SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/share/tarnwick/bazel/tarnwick DESTINATION share/tarnwick/bazel)
+install(PROGRAMS ${_bazel_src}/capture.sh DESTINATION share/tarnwick/bazel)
 
 # --- The manual ------------------------------------------------------------
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/tarnwick)

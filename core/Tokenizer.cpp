@@ -10,19 +10,42 @@ namespace {
 using Separator = boost::escaped_list_separator<char>;
 using Tokens = boost::tokenizer<Separator, std::string::const_iterator, std::string>;
 
+const char kEscape = '\\';
+
+// The characters of one pass; the escape is always the backslash.
+struct Pass {
+    const char* separators;
+    const char* quotes;
+};
 // Pass 1: undoes the text-form quoting of a "key: \"value\"" line.
-Separator fieldSeparator() {
-    return Separator(std::string(1, '\\'), std::string(1, ' '), std::string("'\""));
-}
-
+const Pass kFields = {" ", "'\""};
 // Pass 2: removes the single quotes of a shell-wrapped command; no separators.
-Separator wrapperSeparator() {
-    return Separator(std::string(1, '\\'), std::string(), std::string(1, '\''));
+const Pass kWrapper = {"", "'"};
+// Pass 3: splits a command at blanks outside double quotes.
+const Pass kArguments = {" ", "\""};
+
+Separator separatorFor(const Pass& pass) {
+    return Separator(std::string(1, kEscape), pass.separators, pass.quotes);
 }
 
-// Pass 3: splits a command at blanks outside double quotes.
-Separator argumentSeparator() {
-    return Separator(std::string(1, '\\'), std::string(1, ' '), std::string(1, '"'));
+// True when the pass reads `text` without Boost throwing escaped_list_error
+// (an exception per failed line is far dearer than this look): every escape
+// is followed by "n", a quote, a separator or another escape. The separator
+// looks at escapes before quotes and separators, so where they stand does
+// not matter.
+bool readableBy(const Pass& pass, const std::string& text) {
+    const std::string separators(pass.separators);
+    const std::string quotes(pass.quotes);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != kEscape) continue;
+        if (++at == text.size()) return false;
+        const char next = text[at];
+        if (next != 'n' && next != kEscape && quotes.find(next) == std::string::npos &&
+            separators.find(next) == std::string::npos) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) {
@@ -31,15 +54,16 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
-std::vector<std::string> tokenizeCommandLine(const std::string& line,
-                                             const std::vector<std::string>& trimprefix) {
-    std::vector<std::string> result;
+bool tokenizeCommandLine(const std::string& line, const std::vector<std::string>& trimprefix,
+                         std::vector<std::string>& arguments) {
+    arguments.clear();
 
     // Pass 1: every field, empty ones included; keep the last non-empty one.
+    if (!readableBy(kFields, line)) return false;
     std::string value;
     bool chosen = false;
     {
-        Tokens fields(line, fieldSeparator());
+        Tokens fields(line, separatorFor(kFields));
         std::size_t index = 0;
         std::size_t chosenIndex = 0;
         for (auto it = fields.begin(); it != fields.end(); ++it, ++index) {
@@ -51,7 +75,7 @@ std::vector<std::string> tokenizeCommandLine(const std::string& line,
         }
         // No non-empty field, or only the key: the line carries nothing.
         if (!chosen || chosenIndex == 0) {
-            return result;
+            return true;
         }
     }
 
@@ -65,7 +89,8 @@ std::vector<std::string> tokenizeCommandLine(const std::string& line,
             }
         }
         const std::string wrapped = value.substr(cut, value.size() - 1);
-        Tokens unwrapped(wrapped, wrapperSeparator());
+        if (!readableBy(kWrapper, wrapped)) return false;
+        Tokens unwrapped(wrapped, separatorFor(kWrapper));
         std::string last;
         bool found = false;
         for (auto it = unwrapped.begin(); it != unwrapped.end(); ++it) {
@@ -75,19 +100,20 @@ std::vector<std::string> tokenizeCommandLine(const std::string& line,
             }
         }
         if (!found) {
-            return result;
+            return true;
         }
         value.swap(last);
     }
 
     // Pass 3: split into arguments, dropping empty tokens and "@" argument files.
-    Tokens arguments(value, argumentSeparator());
-    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+    if (!readableBy(kArguments, value)) return false;
+    Tokens tokens(value, separatorFor(kArguments));
+    for (auto it = tokens.begin(); it != tokens.end(); ++it) {
         if (!it->empty() && (*it)[0] != '@') {
-            result.push_back(*it);
+            arguments.push_back(*it);
         }
     }
-    return result;
+    return true;
 }
 
 }  // namespace Tarnwick

@@ -2,7 +2,6 @@
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/token_functions.hpp>
 #include <vector>
 
 #include "ExactArguments.h"
@@ -69,12 +68,7 @@ class TextFormFields : public CommandFields {
                     return true;
                 }
             }
-            try {
-                field.arguments = tokenizeCommandLine(m_line, m_settings.trimprefix);
-            } catch (const boost::escaped_list_error&) {
-                field.arguments.clear();
-                field.readable = false;
-            }
+            field.readable = tokenizeCommandLine(m_line, m_settings.trimprefix, field.arguments);
             return true;
         }
         return false;

@@ -3,6 +3,7 @@
 
   check_bdf.py records --bdf FILE --aquery JSON --working-dir DIR
                --project-name NAME --compiler NAME [--no-replay]
+               [--reference-target LABEL]
   check_bdf.py same-records A.bdf B.bdf
 
 "records" compares every record with the compile actions that
@@ -154,12 +155,13 @@ def check_records(opts):
     by_output = {}
     for a in actions:
         by_output[output_of(a["arguments"])] = a
-    # The target configuration is the one of the example's own binary.
+    # The target configuration is the one of the workspace's own target.
     target_configs = {
-        configs[a["configurationId"]] for a in actions if labels[a["targetId"]] == "//app:hello"
+        configs[a["configurationId"]] for a in actions
+        if labels[a["targetId"]] == opts.reference_target
     }
     if not target_configs:
-        failures.append("aquery reported no compile action of //app:hello")
+        failures.append("aquery reported no compile action of %s" % opts.reference_target)
 
     print("%d records in %s, %d CppCompile actions in the query" % (len(records), opts.bdf,
                                                                      len(actions)))
@@ -265,6 +267,8 @@ def main():
     r.add_argument("--project-name", required=True)
     r.add_argument("--compiler", required=True)
     r.add_argument("--no-replay", action="store_true")
+    r.add_argument("--reference-target", default="//app:hello",
+                   help="a target of the build's own configuration (default: the example's)")
     s = sub.add_parser("same-records")
     s.add_argument("a")
     s.add_argument("b")

@@ -46,6 +46,10 @@ if [[ ! -x "$tool_binary" ]]; then
 fi
 
 tmp="$(mktemp -d /tmp/tarnwick-bazel-test.XXXXXX)"
+# The extra actions run without a sandbox, so the BDF directory may lie
+# anywhere: the gcc build writes to one outside /tmp, which a sandbox would
+# keep read-only.
+outside_tmp="$(mktemp -d /var/tmp/tarnwick-bazel-test-bdf.XXXXXX)"
 rc_file=/dev/null
 output_bases=()
 cleanup() {
@@ -55,8 +59,9 @@ cleanup() {
             shutdown > /dev/null 2>&1 || true
     done
     if [[ "${TARNWICK_KEEP_BAZEL_TMP:-0}" == 1 ]]; then
-        echo "kept $tmp"
+        echo "kept $tmp and $outside_tmp"
     else
+        rm -rf "$outside_tmp"
         chmod -R u+w "$tmp" 2> /dev/null || true
         rm -rf "$tmp"
     fi
@@ -225,6 +230,7 @@ for cc in "${compilers[@]}"; do
     ob="$tmp/bazel-root/output-base-$cc"
     output_bases+=("$ob")
     bdf_dir="$tmp/bdf-$cc"
+    [[ $cc == gcc ]] && bdf_dir="$outside_tmp/bdf-$cc"
     mkdir -p "$bdf_dir"
     # All of Bazel's state (output base, repository cache) stays in $tmp.
     bazel_cmd=(bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$ob")
@@ -238,8 +244,8 @@ for cc in "${compilers[@]}"; do
         # For the build from the cache in check_action_graph_route.
         "--disk_cache=$tmp/disk-cache-$cc"
     )
-    # With gcc the wrapper works out the working directory itself (from the
-    # sandbox's path); with clang it is passed in.
+    # With gcc tarnwick records the directory the extra action runs in (the
+    # execution root); with clang the working directory is passed in.
     if [[ $cc == clang ]]; then
         flags+=("--action_env=TARNWICK_WORKING_DIR=$execroot")
     fi

@@ -12,8 +12,8 @@
 #   4. `dpkg-deb -x` into a temporary directory, moved elsewhere: the commands
 #      run from there (bin/tarnwick --version, a record from the example
 #      action identical to the one of the install tree, --help and --version
-#      of every other command), and so does the Bazel wrapper, which finds
-#      bin/tarnwick through links with no TARNWICK_BIN;
+#      of every other command), and so does the Bazel repository's link to
+#      bin/tarnwick, started through the links Bazel puts in between;
 #   5. lintian finds no error and no warning;
 #   6. every man page opens with `man -l` and names every option of the
 #      command's --help screen;
@@ -89,7 +89,7 @@ expected=(
     /opt/tarnwick/share/tarnwick/bazel/MODULE.bazel
     /opt/tarnwick/share/tarnwick/bazel/BUILD
     /opt/tarnwick/share/tarnwick/bazel/tarnwick.bazelrc
-    /opt/tarnwick/share/tarnwick/bazel/tarnwick_wrapper.sh
+    /opt/tarnwick/share/tarnwick/bazel/tarnwick
     /opt/tarnwick/share/tarnwick/bazel/capture.sh
     /usr/share/doc/tarnwick/copyright
     /usr/share/doc/tarnwick/changelog.gz
@@ -176,29 +176,22 @@ for cmd in "${commands[@]}"; do
     done
 done
 
-# The wrapper as Bazel runs it: through a chain of links, from another
-# directory, with a PATH that has no tarnwick. It must use bin/tarnwick of its
-# own tree, and TARNWICK_BIN must still win.
-mkdir -p "$tmp/runfiles/external/tarnwick" "$tmp/wrapper-out" "$tmp/actiondir"
-ln -s "$tree/share/tarnwick/bazel/tarnwick_wrapper.sh" "$tmp/runfiles/external/tarnwick/link"
-ln -s "$tmp/runfiles/external/tarnwick/link" "$tmp/runfiles/tarnwick_wrapper"
+# The Bazel repository's link to bin/tarnwick as Bazel starts it: through the
+# links of the execution root and the output base, from the execution root,
+# with a PATH that has no tarnwick. It must run bin/tarnwick of its own tree,
+# which records the directory it runs in.
+mkdir -p "$tmp/output-base/external" "$tmp/execroot/external" "$tmp/bazel-out"
+ln -s "$tree/share/tarnwick/bazel" "$tmp/output-base/external/tarnwick"
+ln -s "$tmp/output-base/external/tarnwick" "$tmp/execroot/external/tarnwick"
 set +e
-(cd "$tmp/actiondir" && env -i PATH=/usr/bin:/bin TARNWICK_BDF_OUTPUT_DIR="$tmp/wrapper-out" \
-    TARNWICK_PROJECT_NAME=wrapped "$tmp/runfiles/tarnwick_wrapper" "$action" "$tmp/declared") \
-    > "$tmp/wrapper.log" 2>&1
+(cd "$tmp/execroot" && env -i PATH=/usr/bin:/bin TARNWICK_BDF_OUTPUT_DIR="$tmp/bazel-out" \
+    TARNWICK_PROJECT_NAME=linked external/tarnwick/tarnwick --targetInputFile "$action") \
+    > "$tmp/linked.log" 2>&1
 status=$?
 set -e
-[[ $status == 0 ]] || fail "the wrapper ended with status $status: $(cat "$tmp/wrapper.log")"
-[[ -f "$tmp/declared" ]] || fail "the wrapper did not create its declared output"
-grep -qx "working_dir=$tmp/actiondir" "$tmp/wrapper-out/wrapped.bdf" 2> /dev/null ||
-    fail "the wrapper's run of bin/tarnwick wrote no record for the action directory"
-
-printf '#!/bin/sh\necho "$@" > "%s"\n' "$tmp/fake-called" > "$tmp/fake-tarnwick"
-chmod +x "$tmp/fake-tarnwick"
-(cd "$tmp/actiondir" && env -i PATH=/usr/bin:/bin TARNWICK_BIN="$tmp/fake-tarnwick" \
-    "$tmp/runfiles/tarnwick_wrapper" "$action" "$tmp/declared2") > /dev/null 2>&1 || true
-grep -qF -- "--targetInputFile $action" "$tmp/fake-called" 2> /dev/null ||
-    fail "the wrapper did not run TARNWICK_BIN"
+[[ $status == 0 ]] || fail "the repository's tarnwick ended with status $status: $(cat "$tmp/linked.log")"
+grep -qx "working_dir=$tmp/execroot" "$tmp/bazel-out/linked.bdf" 2> /dev/null ||
+    fail "the repository's tarnwick wrote no record for the execution root"
 
 # 5. lintian.
 set +e

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/token_functions.hpp>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,7 @@ struct TokenizerCase {
     std::string line;
     std::vector<std::string> trimprefix;
     Args expected;
-    const char* error = nullptr;  // expected escaped_list_error message, if any
+    bool unreadable = false;  // a pass meets an escape that Boost does not take
 };
 
 // Test names come from the case; keep ctest from listing the raw bytes.
@@ -81,13 +80,16 @@ const std::vector<TokenizerCase> kCases = {
     // A backslash that survives pass 1 is an escape again in pass 3.
     {"EscapedBackslashBeforeBlank", R"(type: "my\\ file.c")", {}, {"my file.c"}},
     {"DoubledBackslash", R"(type: "C:\\\\dir")", {}, {"C:\\dir"}},
-    {"TabEscapeFails", R"(type: "gcc\t-c foo.c")", {}, {}, "unknown escape sequence"},
-    {"CarriageReturnEscapeFails", R"(type: "gcc -c foo.c\r")", {}, {}, "unknown escape sequence"},
-    {"OctalEscapeFails", R"(type: "caf\303\251.c")", {}, {}, "unknown escape sequence"},
-    {"TrailingBackslashFails", R"(type: "gcc -c foo.c\)", {}, {}, "cannot end with escape"},
-    {"SingleBackslashInArgumentFailsInPass3", R"(type: "a\\b")", {}, {}, "unknown escape sequence"},
+    {"TabEscapeFails", R"(type: "gcc\t-c foo.c")", {}, {}, true},
+    {"CarriageReturnEscapeFails", R"(type: "gcc -c foo.c\r")", {}, {}, true},
+    {"OctalEscapeFails", R"(type: "caf\303\251.c")", {}, {}, true},
+    {"TrailingBackslashFails", R"(type: "gcc -c foo.c\)", {}, {}, true},
+    {"SingleBackslashInArgumentFailsInPass3", R"(type: "a\\b")", {}, {}, true},
     {"EscapedDoubleQuoteFailsInPass2", R"(type: "bash -c \'gcc -DX=\\\"y\\\"\'")", {"bash -c"}, {},
-     "unknown escape sequence"},
+     true},
+    // Pass 2 has no separators, so an escaped blank that pass 3 would take fails there.
+    {"EscapedBlankFailsInPass2", R"(type: "bash -c \'gcc my\\ file.c\'")", {"bash -c"}, {}, true},
+    {"EscapedLineFeedInPass2", R"(type: "bash -c \'gcc -DA=\\nb\'")", {"bash -c"}, {"gcc", "-DA=\nb"}},
 };
 // clang-format on
 
@@ -95,16 +97,10 @@ class TokenizerTest : public ::testing::TestWithParam<TokenizerCase> {};
 
 TEST_P(TokenizerTest, Tokenizes) {
     const TokenizerCase& c = GetParam();
-    if (c.error != nullptr) {
-        try {
-            Tarnwick::tokenizeCommandLine(c.line, c.trimprefix);
-            FAIL() << "expected boost::escaped_list_error for " << c.line;
-        } catch (const boost::escaped_list_error& e) {
-            EXPECT_STREQ(c.error, e.what());
-        }
-    } else {
-        EXPECT_EQ(c.expected, Tarnwick::tokenizeCommandLine(c.line, c.trimprefix)) << c.line;
-    }
+    Args arguments = {"left over"};
+    EXPECT_EQ(!c.unreadable, Tarnwick::tokenizeCommandLine(c.line, c.trimprefix, arguments))
+        << c.line;
+    EXPECT_EQ(c.expected, arguments) << c.line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TokenizerTest, ::testing::ValuesIn(kCases),

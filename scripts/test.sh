@@ -33,9 +33,15 @@ check_full_run() {
             continue
         fi
         for name in "${names[@]}"; do
+            # The report writes the name as XML text.
+            xml_name="${name//&/\&amp;}"
+            xml_name="${xml_name//</\&lt;}"
+            xml_name="${xml_name//>/\&gt;}"
+            xml_name="${xml_name//\"/\&quot;}"
+            xml_name="${xml_name//\'/\&apos;}"
             # A name the report does not hold must reach the message below,
             # not end the script through pipefail.
-            status="$({ grep -F "<testcase name=\"$name\" " "$junit" || true; } |
+            status="$({ grep -F "<testcase name=\"$xml_name\" " "$junit" || true; } |
                 { grep -oE ' status="[a-z]+"' || true; } | sed 's/.*status="//; s/"$//' | head -1)"
             if [[ -z "$status" ]]; then
                 echo "test.sh: FAIL: $name (label $label) did not run" >&2

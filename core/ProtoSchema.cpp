@@ -1,12 +1,12 @@
 #include "ProtoSchema.h"
 
+#include <fcntl.h>
 #include <google/protobuf/compiler/parser.h>
 #include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <unistd.h>
 
 #include <boost/filesystem/path.hpp>
-#include <fcntl.h>
-#include <unistd.h>
 #include <cerrno>
 #include <sstream>
 #include <utility>

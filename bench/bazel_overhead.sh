@@ -28,9 +28,11 @@
 #
 # Every build gets the same --action_env flags, so the compile actions are the
 # same in all configurations. Printed: each build's wall time (the bazel
-# command), the median per configuration with its ratio to `none` and to
-# `true`, and the mean wall time of the extra actions and of the compile
-# actions (Bazel's JSON profile).
+# command) and CPU time (the Bazel server and every process it ran), the
+# medians per configuration with their ratios to `none` and to `true`, and
+# the mean wall time of the extra actions and of the compile actions (Bazel's
+# JSON profile). Other load on the machine moves the wall time much more
+# than the CPU time.
 # Then the checks: every build with tarnwick wrote one record per compile
 # action; the shipped configuration's records match `bazel aquery` (arguments,
 # working directory = execution root) and are the same, byte for byte, as
@@ -189,11 +191,21 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 : > "$tmp/times.txt"
+# CPU time of the build, which other load on the machine changes far less than
+# the wall time: the Bazel server's own and that of the processes it ran and
+# waited for (utime, stime, cutime, cstime in /proc/<pid>/stat), in ms.
+server_pid="$(cd "$ws" && bazel_in_tmp info server_pid 2> /dev/null)"
+ticks="$(getconf CLK_TCK)"
+server_cpu_ms() {
+    awk -v ticks="$ticks" '{ print int(($14 + $15 + $16 + $17) * 1000 / ticks) }' \
+        "/proc/$server_pid/stat"
+}
 build() { # config round
     local config="$1" round="$2" start end flags
     read -r -a flags <<< "$(flags_of "$config")"
     (cd "$ws" && bazel_in_tmp clean > /dev/null 2>&1)
     rm -f "$bdf_dir/bench.bdf"
+    cpu_start=$(server_cpu_ms)
     start=$(date +%s%N)
     (cd "$ws" && bazel_in_tmp build "${common[@]}" "${flags[@]}" \
         "--profile=$tmp/results/profile-$config-$round.json" //... > "$tmp/build.log" 2>&1) || {
@@ -202,13 +214,14 @@ build() { # config round
         exit 1
     }
     end=$(date +%s%N)
+    cpu=$(($(server_cpu_ms) - cpu_start))
     local records=0
     if [[ -f "$bdf_dir/bench.bdf" ]]; then
         records=$(grep -c '^------- ' "$bdf_dir/bench.bdf" || true)
         mv "$bdf_dir/bench.bdf" "$tmp/results/$config-$round.bdf"
     fi
-    echo "$config $round $(((end - start) / 1000000)) $records" >> "$tmp/times.txt"
-    echo "round $round: $config $(((end - start) / 1000000)) ms, $records records," \
+    echo "$config $round $(((end - start) / 1000000)) $records $cpu" >> "$tmp/times.txt"
+    echo "round $round: $config $(((end - start) / 1000000)) ms, CPU $cpu ms, $records records," \
         "load $(cut -d' ' -f1 /proc/loadavg)"
 }
 for ((round = 1; round <= rounds; round++)); do
@@ -226,13 +239,14 @@ python3 - "$tmp/times.txt" "$tmp/results" "$targets" "$execroot" << 'EOF'
 import json, os, statistics, sys
 
 times, results, targets, execroot = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-walls, records, order = {}, {}, []
+walls, records, cpus, order = {}, {}, {}, []
 for line in open(times):
-    config, round_, ms, count = line.split()
+    config, round_, ms, count, cpu = line.split()
     if config not in walls:
         order.append(config)
     walls.setdefault(config, []).append(int(ms) / 1000)
     records.setdefault(config, []).append(int(count))
+    cpus.setdefault(config, []).append(int(cpu) / 1000)
 
 
 def actions(config, prefix):
@@ -255,16 +269,20 @@ def actions(config, prefix):
 
 median = {c: statistics.median(w) for c, w in walls.items()}
 print()
-print("| Configuration | Median wall (s) | Builds (s) | / none | / true | Extra actions | Mean extra action (ms) | Mean compile (ms) |")
-print("|---|---:|---|---:|---:|---:|---:|---:|")
+print("| Configuration | Median wall (s) | Builds (s) | / none | / true | Median CPU (s) | CPU / none | CPU / true | Extra actions | Mean extra action (ms) | Mean compile (ms) |")
+print("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
 for c in order:
     count, mean = actions(c, "Executing extra_action")
     compile_mean = actions(c, "Compiling")[1]
     ratio_none = "%.3f" % (median[c] / median["none"]) if "none" in median else "-"
     ratio_true = "%.3f" % (median[c] / median["true"]) if "true" in median and c != "none" else "-"
-    print("| %s | %.1f | %s | %s | %s | %d | %.1f | %.0f |"
+    cpu = statistics.median(cpus[c])
+    cpu_none = "%.3f" % (cpu / statistics.median(cpus["none"])) if "none" in cpus else "-"
+    cpu_true = ("%.3f" % (cpu / statistics.median(cpus["true"]))
+                if "true" in cpus and c != "none" else "-")
+    print("| %s | %.1f | %s | %s | %s | %.1f | %s | %s | %d | %.1f | %.0f |"
           % (c, median[c], " ".join("%.1f" % w for w in walls[c]), ratio_none, ratio_true,
-             count, mean, compile_mean))
+             cpu, cpu_none, cpu_true, count, mean, compile_mean))
 for c in order:
     expected = 0 if c in ("none", "true") else targets
     wrong = [n for n in records[c] if n != expected]

@@ -120,8 +120,10 @@ for name in "${names[@]}"; do
     [ -t 1 ] && echo "== callgrind: $name"
     rm -f "$work/bdf/bench.bdf"
     status=0
-    valgrind --tool=callgrind --callgrind-out-file="$out/callgrind_$name.out" \
-        ${commands[$name]} < "${inputs[$name]:-/dev/null}" > /dev/null 2> "$out/callgrind_$name.log" ||
+    # A fixed environment: tarnwick reads its settings from the environment
+    # too, so every further variable costs instructions.
+    env -i PATH=/usr/bin:/bin valgrind --tool=callgrind \
+        --callgrind-out-file="$out/callgrind_$name.out" ${commands[$name]} < "${inputs[$name]:-/dev/null}" > /dev/null 2> "$out/callgrind_$name.log" ||
         status=$?
     if [ "$status" != "${statuses[$name]}" ]; then
         echo "per_action.sh: $name ended with status $status, not ${statuses[$name]}:" >&2

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "Driver.h"
 #include "ProtoSchema.h"
@@ -20,35 +21,39 @@ namespace pb = google::protobuf;
 
 namespace Tarnwick {
 
-bool performDecode(const std::string& targetInputFile, std::ostream& record,
-                   std::string& compilerName) {
-    return decodeAction(readDefinitions(), definitionsPath(), targetInputFile, record, compilerName,
-                        optionParser);
-}
+namespace {
 
-bool decodeAction(const std::string& definitionsText, const std::string& definitionsPathText,
-                  const std::string& targetInputFile, std::ostream& record,
-                  std::string& compilerName, const Settings& settings) {
-    // Declared in this order so that they are released message first, then
-    // factory, then schema.
-    Schema schema(definitionsPathText, "ExtraActionsBaseProtobuf");
+// Everything a decode builds from the schema. Released in the reverse order
+// of declaration: message first, then factory, then schema.
+struct DecodeState {
+    explicit DecodeState(const std::string& schemaPath)
+        : schema(schemaPath, "ExtraActionsBaseProtobuf") {}
+
+    Schema schema;
+    pb::DynamicMessageFactory factory;
+    std::unique_ptr<pb::Message> message;
+};
+
+bool decodeWith(DecodeState& state, const std::string& definitionsText,
+                const std::string& definitionsPathText, const std::string& targetInputFile,
+                std::ostream& record, std::string& compilerName, const Settings& settings) {
     // Schema problems are reported by one fixed message.
-    if (!schema.parse(definitionsText)) {
+    if (!state.schema.parse(definitionsText)) {
         std::cerr << "Failed to parse .proto definitions in:"
                   << boost::filesystem::path(definitionsPathText);
         return false;
     }
-    const pb::FileDescriptor* file_desc = schema.build();
+    const pb::FileDescriptor* file_desc = state.schema.build();
     GOOGLE_CHECK(file_desc != NULL);
 
     static const std::string kTypeName("ExtraActionInfo");
     const pb::Descriptor* desc = file_desc->FindMessageTypeByName(kTypeName);
     GOOGLE_CHECK(desc != NULL);
 
-    pb::DynamicMessageFactory factory;
-    const pb::Message* prototype_msg = factory.GetPrototype(desc);
+    const pb::Message* prototype_msg = state.factory.GetPrototype(desc);
     GOOGLE_CHECK(prototype_msg != NULL);
-    std::unique_ptr<pb::Message> m_msg(prototype_msg->New());
+    state.message.reset(prototype_msg->New());
+    pb::Message* m_msg = state.message.get();
     GOOGLE_CHECK(m_msg != NULL);
 
     Marrow::FileHandle action(targetInputFile, Marrow::FileHandle::Read);
@@ -79,6 +84,29 @@ bool decodeAction(const std::string& definitionsText, const std::string& definit
         std::cout << text << "\n";
     }
     return true;
+}
+
+}  // namespace
+
+bool performDecode(const std::string& targetInputFile, std::ostream& record,
+                   std::string& compilerName) {
+    // The process ends soon after its decode. Releasing the schema's
+    // descriptors, the message factory and the decoded message piece by piece
+    // would cost about a tenth of a run for nothing, so they are kept to the
+    // end: held from a static pointer they stay reachable, and leak checkers
+    // pass them over. (The caller still writes and closes the BDF.)
+    static auto* const kept = new std::vector<std::unique_ptr<DecodeState>>();
+    kept->push_back(std::make_unique<DecodeState>(definitionsPath()));
+    return decodeWith(*kept->back(), readDefinitions(), definitionsPath(), targetInputFile, record,
+                      compilerName, optionParser);
+}
+
+bool decodeAction(const std::string& definitionsText, const std::string& definitionsPathText,
+                  const std::string& targetInputFile, std::ostream& record,
+                  std::string& compilerName, const Settings& settings) {
+    DecodeState state(definitionsPathText);
+    return decodeWith(state, definitionsText, definitionsPathText, targetInputFile, record,
+                      compilerName, settings);
 }
 
 }  // namespace Tarnwick

@@ -22,7 +22,10 @@
 #      on the aquery output gives the same records as the listener; then,
 #      after `bazel clean`, a build from the warm disk cache runs no compile
 #      action, so the listener writes nothing, while tarnwick-aquery still
-#      writes every record, and every record replays;
+#      writes every record, and every record replays; Bazel's own
+#      --output=proto read with --aqueryFormat proto either gives the same
+#      records or, cut short as Bazel 4.2.3 writes it, exit status 2 with a
+#      message pointing to jsonproto and the BDF untouched;
 #   5. after `bazel clean`, `tarnwick-bdf verify --compile` fails without
 #      compiling anything and says that tarnwick-capture or a build makes
 #      what is missing.
@@ -163,6 +166,35 @@ check_action_graph_route() {
     python3 "$here/check_bdf.py" records --bdf "$out/cached/example.bdf" \
         --aquery "$out/cached/actions.json" --working-dir "$execroot" --project-name example \
         --compiler "$cc" || status=1
+
+    # Bazel's own binary graph. Bazel 4.2.3 ends it inside a field: the reader
+    # must say so, point to jsonproto and leave the BDF alone. Where Bazel
+    # writes it whole, it must give the same records as jsonproto.
+    mkdir -p "$out/proto"
+    cp "$out/cached/example.bdf" "$out/proto/example.bdf"
+    if ! (cd "$workspace" && CC=$cc "${bazel[@]}" aquery "${flags[@]}" --output=proto \
+        'mnemonic("CppCompile", deps(//...))' > "$out/proto/actions.pb" 2> "$out/proto/aquery.log"); then
+        echo "FAIL: bazel aquery --output=proto failed"
+        return 1
+    fi
+    local proto_status=0
+    "$inst/bin/tarnwick-aquery" --aqueryOutput "$out/proto/actions.pb" --aqueryFormat proto \
+        "${aquery_args[@]}" --bdfOutputDir "$out/proto" > /dev/null 2> "$out/proto/err" ||
+        proto_status=$?
+    if [[ $proto_status == 0 ]]; then
+        python3 "$here/check_bdf.py" same-records "$out/cached/example.bdf" "$out/proto/example.bdf" ||
+            status=1
+        echo "tarnwick-aquery --aqueryFormat proto: Bazel's proto output read whole"
+    elif [[ $proto_status == 2 ]] && grep -q "ends inside a message" "$out/proto/err" &&
+        grep -q "jsonproto" "$out/proto/err" &&
+        cmp -s "$out/cached/example.bdf" "$out/proto/example.bdf"; then
+        echo "tarnwick-aquery --aqueryFormat proto on Bazel's cut-short proto output: exit 2," \
+            "the BDF untouched: $(head -1 "$out/proto/err")"
+    else
+        echo "FAIL: tarnwick-aquery --aqueryFormat proto on Bazel's proto output: status" \
+            "$proto_status, $(cat "$out/proto/err")"
+        status=1
+    fi
     return $status
 }
 

@@ -51,6 +51,12 @@ int writeAll(int descriptor, const char* next, std::size_t left) {
 
 int readAll(int descriptor, std::string& contents) {
     contents.clear();
+    // Room for the whole file at once: a string that grows as it fills copies
+    // what it holds at each step, and touches about twice the file's size.
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        contents.reserve(static_cast<std::size_t>(info.st_size));
+    }
     char buffer[65536];
     off_t offset = 0;
     for (;;) {

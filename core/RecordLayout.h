@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Settings.h"
@@ -87,7 +88,7 @@ struct ParsedBdf {
 // header or body lines that are not "# owner: ", and its body lines ("arg="
 // and "# " ones) by body lines only, up to the next record's tag line, so
 // never by "working_dir=".
-ParsedBdf parseBdf(const std::string& bytes);
+ParsedBdf parseBdf(std::string_view bytes);
 
 // "a record cut short", "text outside a record", "a header line out of order
 // or missing".

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <functional>
-#include <string>
+#include <string_view>
 
 #include "RecordLayout.h"
 
@@ -14,7 +14,7 @@ namespace Tarnwick::Bdf {
 // the next such line at least `pieceBytes` further on, or to the end. Gives
 // `each` what parseBdf() finds in the piece, with offsets into `bytes`; the
 // pieces together give what parseBdf(bytes) gives.
-void forEachPiece(const std::string& bytes, std::size_t pieceBytes,
+void forEachPiece(std::string_view bytes, std::size_t pieceBytes,
                   const std::function<void(ParsedBdf&)>& each);
 
 }  // namespace Tarnwick::Bdf

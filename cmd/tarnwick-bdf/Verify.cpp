@@ -19,8 +19,11 @@ namespace Tarnwick::Bdf {
 namespace {
 
 // How much of a file is parsed at once: the parsed records of one piece are
-// all that the quick look holds besides the file itself.
-const std::size_t kPieceBytes = 4 << 20;
+// all that the quick look holds besides the file itself. Small, so that they
+// stay in the processor's caches, and so that the memory freed after one
+// piece serves the next one as it is, rather than going back to the system
+// and being faulted in again.
+const std::size_t kPieceBytes = 64 << 10;
 
 struct ToCompile {
     std::size_t file;
@@ -69,7 +72,7 @@ std::string whyItFailed(const CompileOutcome& outcome, unsigned limitSeconds) {
 
 // The one record at `at` of `bytes`, parsed again.
 ParsedRecord recordAt(const std::string& bytes, const ToCompile& at) {
-    ParsedBdf parsed = parseBdf(bytes.substr(at.offset, at.length));
+    ParsedBdf parsed = parseBdf(std::string_view(bytes).substr(at.offset, at.length));
     ParsedRecord record = std::move(parsed.records.at(0));
     record.offset = at.offset;
     return record;

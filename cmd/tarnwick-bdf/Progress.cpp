@@ -39,9 +39,8 @@ std::string progressLine(const std::string& what, std::size_t done, std::size_t 
 Progress::Progress(std::ostream& out, bool enabled)
     : m_out(out), m_enabled(enabled), m_start(std::chrono::steady_clock::now()) {}
 
-void Progress::show(const std::string& what, std::size_t done, std::size_t total,
-                    std::size_t failed, bool force) {
-    if (!m_enabled) return;
+void Progress::draw(const char* what, std::size_t done, std::size_t total, std::size_t failed,
+                    bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && m_shown && now - m_lastDrawn < std::chrono::milliseconds(100)) return;
     m_lastDrawn = now;

@@ -24,13 +24,19 @@ class Progress {
     Progress(std::ostream& out, bool enabled);
     ~Progress() { clear(); }
 
-    // Redraws the line, at most ten times a second unless `force`.
-    void show(const std::string& what, std::size_t done, std::size_t total, std::size_t failed,
-              bool force = false);
+    // Redraws the line, at most ten times a second unless `force`. Costs a
+    // test when disabled, so that it can be called for every record.
+    void show(const char* what, std::size_t done, std::size_t total, std::size_t failed,
+              bool force = false) {
+        if (m_enabled) draw(what, done, total, failed, force);
+    }
     // Takes the line away, so that what follows starts on a clean line.
     void clear();
 
   private:
+    void draw(const char* what, std::size_t done, std::size_t total, std::size_t failed,
+              bool force);
+
     std::ostream& m_out;
     bool m_enabled;
     bool m_shown = false;

@@ -12,11 +12,24 @@ namespace {
 const std::size_t kShownBytes = 100;
 const char* const kBuildMakesIt = "`tarnwick-capture` or a build makes it";
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+std::string quoted(std::string_view path) { return "'" + std::string(path) + "'"; }
 
 bool exists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// What `test` says of `path`, asked once for each path.
+bool remembered(std::map<std::string, bool>& known, const std::string& path,
+                bool (*test)(const std::string&)) {
+    const auto found = known.find(path);
+    if (found != known.end()) return found->second;
+    return known.emplace(path, test(path)).first->second;
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -25,52 +38,60 @@ bool isExecutableFile(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// A file that an argument names and the compile reads: what it is, and its path.
+// A file that an argument names and the compile reads: what it is, and its
+// path, the end of an argument.
 struct NamedFile {
-    std::string what;
-    std::string path;
+    const char* what;
+    const char* path;
 };
 
-// The files that -include, -imacros (separate or joined) and @file arguments
-// name, in argument order.
-std::vector<NamedFile> namedFiles(const std::vector<std::string>& args) {
-    static const std::string kOptions[] = {"-include", "-imacros"};
-    std::vector<NamedFile> files;
+// An option that names a file to read before the source, separate or joined.
+struct FileOption {
+    std::string_view name;
+    const char* what;
+};
+
+const FileOption kFileOptions[] = {{"-include", "the -include file"},
+                                   {"-imacros", "the -imacros file"}};
+
+// A precompiled header, not an included file.
+constexpr std::string_view kIncludePch = "-include-pch";
+
+// Gives `each` the files that -include, -imacros and @file arguments name,
+// in argument order.
+template <typename Each>
+void forEachNamedFile(const std::vector<std::string>& args, Each each) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() > 1 && arg[0] == '@') {
-            files.push_back({"the argument file", arg.substr(1)});
+            each(NamedFile{"the argument file", arg.c_str() + 1});
             continue;
         }
-        if (arg.size() < 3 || arg[1] != 'i' || arg == "-include-pch") {
-            if (arg == "-include-pch") ++i;  // a precompiled header, not an included file
+        if (arg.size() < 3 || arg[1] != 'i' || arg == kIncludePch) {
+            if (arg == kIncludePch) ++i;
             continue;
         }
-        for (const std::string& option : kOptions) {
-            if (arg == option && i + 1 < args.size()) {
-                files.push_back({"the " + option + " file", args[++i]});
+        for (const FileOption& option : kFileOptions) {
+            if (arg == option.name && i + 1 < args.size()) {
+                each(NamedFile{option.what, args[++i].c_str()});
                 break;
             }
-            if (arg.size() > option.size() && startsWith(arg, option)) {
-                files.push_back({"the " + option + " file", arg.substr(option.size())});
+            if (arg.size() > option.name.size() &&
+                arg.compare(0, option.name.size(), option.name) == 0) {
+                each(NamedFile{option.what, arg.c_str() + option.name.size()});
                 break;
             }
         }
     }
-    return files;
 }
 
-Problem missingFile(const std::string& what, const std::string& path,
-                    const std::string& workingDir) {
+Problem missingFile(const char* what, const std::string& path, const std::string& workingDir) {
     if (isGenerated(path)) {
         return {FailureKind::MissingGenerated,
-                what + " " + quoted(path) + " does not exist; it is generated: " + kBuildMakesIt};
+                std::string(what) + " " + quoted(path) +
+                    " does not exist; it is generated: " + kBuildMakesIt};
     }
-    std::string message = what + " " + quoted(path) + " does not exist";
+    std::string message = std::string(what) + " " + quoted(path) + " does not exist";
     if (isExecutionRoot(workingDir)) {
         message += "; in a Bazel execution root, `tarnwick-capture` or a build makes the links "
                    "to the sources";
@@ -106,9 +127,15 @@ const char* kindName(FailureKind kind) {
     return "failure";
 }
 
-std::string underDirectory(const std::string& workingDir, const std::string& path) {
-    if (path.empty() || path[0] == '/' || workingDir.empty()) return path;
-    return workingDir.back() == '/' ? workingDir + path : workingDir + "/" + path;
+const std::string& underDirectory(const std::string& workingDir, std::string_view path,
+                                  std::string& joined) {
+    joined.clear();
+    if (!path.empty() && path[0] != '/' && !workingDir.empty()) {
+        joined += workingDir;
+        if (workingDir.back() != '/') joined += '/';
+    }
+    joined += path;
+    return joined;
 }
 
 bool isGenerated(const std::string& path) {
@@ -132,33 +159,29 @@ std::optional<std::string> resolveCompiler(const std::string& compiler,
         if (!isExecutableFile(path)) return std::nullopt;
         return boost::filesystem::absolute(path).string();
     };
-    if (compiler.find('/') != std::string::npos) return found(underDirectory(workingDir, compiler));
+    std::string joined;
+    if (compiler.find('/') != std::string::npos) {
+        return found(underDirectory(workingDir, compiler, joined));
+    }
     std::size_t begin = 0;
     for (;;) {
         const std::size_t colon = searchPath.find(':', begin);
         const std::string dir = searchPath.substr(begin, colon - begin);
         const std::optional<std::string> path =
-            found(underDirectory(workingDir, dir.empty() ? "." : dir) + "/" + compiler);
+            found(underDirectory(workingDir, dir.empty() ? "." : dir, joined) + "/" + compiler);
         if (path) return path;
         if (colon == std::string::npos) return std::nullopt;
         begin = colon + 1;
     }
 }
 
-bool QuickLook::directoryExists(const std::string& path) {
-    const auto known = m_directories.find(path);
-    if (known != m_directories.end()) return known->second;
-    struct stat info {};
-    const bool isDirectory = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    return m_directories[path] = isDirectory;
-}
-
 const std::optional<std::string>& QuickLook::compiler(const ParsedRecord& record) {
-    const std::string& name = record.args.empty() ? std::string() : record.args.front();
-    const auto key = std::make_pair(record.workingDir, name);
-    const auto known = m_compilers.find(key);
-    if (known != m_compilers.end()) return known->second;
-    return m_compilers[key] = resolveCompiler(name, record.workingDir, m_searchPath);
+    static const std::string none;
+    const std::string& name = record.args.empty() ? none : record.args.front();
+    std::map<std::string, std::optional<std::string>>& byName = m_compilers[record.workingDir];
+    const auto known = byName.find(name);
+    if (known != byName.end()) return known->second;
+    return byName[name] = resolveCompiler(name, record.workingDir, m_searchPath);
 }
 
 const std::string& QuickLook::compilerOf(const ParsedRecord& record) {
@@ -177,7 +200,7 @@ std::vector<Problem> QuickLook::look(const ParsedRecord& record) {
                                 shown(record.parseFailures.front())});
     }
     const std::string& dir = record.workingDir;
-    if (dir.empty() || !directoryExists(dir)) {
+    if (dir.empty() || !remembered(m_directories, dir, isDirectory)) {
         std::string message = "the working directory " + quoted(dir) + " does not exist";
         if (isExecutionRoot(dir)) message += "; it is a Bazel execution root: " + std::string(kBuildMakesIt);
         problems.push_back({FailureKind::WrongWorkingDir, message});
@@ -195,14 +218,14 @@ std::vector<Problem> QuickLook::look(const ParsedRecord& record) {
     }
     if (record.source.empty()) {
         problems.push_back({FailureKind::MissingSource, "the record names no source (no argument after -c)"});
-    } else if (!exists(underDirectory(dir, record.source))) {
+    } else if (!exists(underDirectory(dir, record.source, m_path))) {
         problems.push_back(missingFile("the source", record.source, dir));
     }
-    for (const NamedFile& file : namedFiles(record.args)) {
-        if (!exists(underDirectory(dir, file.path))) {
+    forEachNamedFile(record.args, [&](const NamedFile& file) {
+        if (!remembered(m_namedFiles, underDirectory(dir, file.path, m_path), exists)) {
             problems.push_back(missingFile(file.what, file.path, dir));
         }
-    }
+    });
     return problems;
 }
 

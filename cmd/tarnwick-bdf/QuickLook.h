@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,9 @@ struct Problem {
 };
 
 // `path` as seen from `workingDir`: itself when absolute, else joined to it.
-std::string underDirectory(const std::string& workingDir, const std::string& path);
+// Builds it in `joined`, whose room serves again on the next call.
+const std::string& underDirectory(const std::string& workingDir, std::string_view path,
+                                  std::string& joined);
 
 // Whether `path` lies under a bazel-out/ directory, where builds put what
 // they make.
@@ -53,8 +56,9 @@ std::optional<std::string> resolveCompiler(const std::string& compiler,
                                            const std::string& searchPath);
 
 // The quick look: the checks that need no compile, against the file system
-// as it is now. Remembers what it found out about working directories and
-// compilers, which records share.
+// as it is now. Remembers what it found out about working directories,
+// compilers and the files that options name (a header that every compile
+// includes, say), which records share; each source is looked at anew.
 class QuickLook {
   public:
     explicit QuickLook(std::string searchPath) : m_searchPath(std::move(searchPath)) {}
@@ -68,12 +72,14 @@ class QuickLook {
     const std::string& compilerOf(const ParsedRecord& record);
 
   private:
-    bool directoryExists(const std::string& path);
     const std::optional<std::string>& compiler(const ParsedRecord& record);
 
     std::string m_searchPath;
-    std::map<std::string, bool> m_directories;
-    std::map<std::pair<std::string, std::string>, std::optional<std::string>> m_compilers;
+    std::map<std::string, bool> m_directories;  // whether each is one
+    std::map<std::string, bool> m_namedFiles;   // whether each exists
+    // By working directory, then by the name of the compiler.
+    std::map<std::string, std::map<std::string, std::optional<std::string>>> m_compilers;
+    std::string m_path;  // the path of the file looked at
 };
 
 }  // namespace Tarnwick::Bdf

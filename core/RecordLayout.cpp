@@ -80,12 +80,14 @@ void findOutputAndSource(ParsedRecord& record) {
     constexpr std::string_view kOutput = "-o";
     constexpr std::string_view kCompile = "-c";
     const std::vector<std::string>& args = record.args;
+    record.output.clear();
+    record.source.clear();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == kOutput && i + 1 < args.size()) {
             record.output = args[i + 1];
         } else if (arg.size() > 2 && startsWith(arg, kOutput)) {
-            record.output = arg.substr(2);
+            record.output.assign(arg.substr(2));
         } else if (arg == kCompile && i + 1 < args.size() && record.source.empty()) {
             record.source = args[i + 1];
         }
@@ -97,6 +99,12 @@ DamagedRegion region(const std::vector<Line>& lines, std::size_t first, std::siz
     return {lines[first].offset, end - lines[first].offset, kind, std::string(lines[first].text)};
 }
 
+// The record that a tag line cut off at `fragment` began, up to `end`.
+DamagedRegion cutRecord(const Line& fragment, std::size_t end) {
+    return {fragment.offset, end - fragment.offset, DamageKind::CutShort,
+            std::string(fragment.text)};
+}
+
 // True when `line` is the start of a tag line cut off before its line feed:
 // a record that was cut short before its first line was whole.
 bool cutTag(const Line& line) {
@@ -105,11 +113,26 @@ bool cutTag(const Line& line) {
            startsWith(tag, line.text);
 }
 
-// One read of BDF bytes; `lines` is kept from record to record, so that
-// reading a record allocates nothing but the record's own strings.
+// Puts `value` at args[at], in the room an earlier record left there.
+void setArg(std::vector<std::string>& args, std::size_t at, std::string_view value) {
+    if (at < args.size()) {
+        args[at].assign(value);
+    } else {
+        args.emplace_back(value);
+    }
+}
+
+// One read of BDF bytes into `out`. The lines are kept from record to
+// record, and each record is written over one that `out` holds already, when
+// there is one, so that its strings need no new room.
 class Reader {
   public:
-    explicit Reader(std::string_view bytes) : m_bytes(bytes) {}
+    Reader(std::string_view bytes, ParsedBdf& out) : m_bytes(bytes), m_out(out) {
+        m_out.damaged.clear();
+    }
+
+    // Drops the records that `out` held and this read did not write over.
+    void finish() { m_out.records.resize(m_records); }
 
     // Where records start: every tag line with its line feed that is a line
     // of its own, and every one inside a line that a whole header follows
@@ -135,22 +158,21 @@ class Reader {
     }
 
     // What comes before the first record, which starts at `first`.
-    void readLead(std::size_t first, ParsedBdf& out) {
+    void readLead(std::size_t first) {
         linesOf(m_bytes, 0, first, m_lines);
         const Line fragment = m_lines.back();
         const bool cut = cutTag(fragment);
         if (!cut || m_lines.size() > 1) {
             const std::size_t stop = cut ? fragment.offset : first;
-            out.damaged.push_back(region(m_lines, 0, stop, DamageKind::OutsideRecord));
+            m_out.damaged.push_back(region(m_lines, 0, stop, DamageKind::OutsideRecord));
         }
         if (cut) {
-            out.damaged.push_back({fragment.offset, first - fragment.offset, DamageKind::CutShort,
-                                   std::string(fragment.text)});
+            m_out.damaged.push_back(cutRecord(fragment, first));
         }
     }
 
     // Reads the stretch bytes[begin, end) that starts with a tag line.
-    void readChunk(std::size_t begin, std::size_t end, ParsedBdf& out) {
+    void readChunk(std::size_t begin, std::size_t end) {
         linesOf(m_bytes, begin, end, m_lines);
         const std::vector<Line>& lines = m_lines;
         // A chunk whose last line has no line feed was cut off: by the end of
@@ -158,31 +180,34 @@ class Reader {
         // start of a tag line, only the record it began was cut short.
         if (lines.size() > 1 && cutTag(lines.back())) {
             const Line fragment = lines.back();
-            readChunk(begin, fragment.offset, out);
-            out.damaged.push_back({fragment.offset, end - fragment.offset, DamageKind::CutShort,
-                                   std::string(fragment.text)});
+            readChunk(begin, fragment.offset);
+            m_out.damaged.push_back(cutRecord(fragment, end));
             return;
         }
         if (!lines.back().ended) {
-            out.damaged.push_back(region(lines, 0, end, DamageKind::CutShort));
+            m_out.damaged.push_back(region(lines, 0, end, DamageKind::CutShort));
             return;
         }
 
-        ParsedRecord record;
+        if (m_records == m_out.records.size()) m_out.records.emplace_back();
+        ParsedRecord& record = m_out.records[m_records];
         record.offset = begin;
+        record.subtype.clear();
         std::size_t next = 1;
         if (!readHeader(lines, next, record)) {
-            out.damaged.push_back(
+            m_out.damaged.push_back(
                 region(lines, 0, end,
                        next < lines.size() ? DamageKind::HeaderDisorder : DamageKind::CutShort));
             return;
         }
 
         record.args.reserve(lines.size() - next);
+        record.parseFailures.clear();
+        std::size_t argCount = 0;
         for (; next < lines.size(); ++next) {
             const std::string_view text = lines[next].text;
             if (startsWith(text, kArgPrefix)) {
-                record.args.emplace_back(text.substr(kArgPrefix.size()));
+                setArg(record.args, argCount++, text.substr(kArgPrefix.size()));
             } else if (text == kParseFailed) {
                 std::string value;
                 const bool named = next + 1 < lines.size() &&
@@ -193,16 +218,19 @@ class Reader {
                 break;
             }
         }
+        record.args.resize(argCount);
         record.length = (next < lines.size() ? lines[next].offset : end) - begin;
         findOutputAndSource(record);
-        out.records.push_back(std::move(record));
+        ++m_records;
         if (next < lines.size()) {
-            out.damaged.push_back(region(lines, next, end, DamageKind::OutsideRecord));
+            m_out.damaged.push_back(region(lines, next, end, DamageKind::OutsideRecord));
         }
     }
 
   private:
     std::string_view m_bytes;
+    ParsedBdf& m_out;
+    std::size_t m_records = 0;  // written so far
     std::vector<Line> m_lines;
 };
 
@@ -218,16 +246,22 @@ void writeRecordHeader(std::ostream& record, const std::string& owner, const std
     record << kProjectNamePrefix << settings.projectName << "\n";
 }
 
-ParsedBdf parseBdf(std::string_view bytes) {
-    ParsedBdf out;
-    Reader reader(bytes);
+void parseBdf(std::string_view bytes, ParsedBdf& out) {
+    Reader reader(bytes, out);
     std::vector<std::size_t> starts = reader.recordStarts();
     const std::size_t first = starts.empty() ? bytes.size() : starts.front();
-    if (first > 0) reader.readLead(first, out);
+    if (first > 0) reader.readLead(first);
     out.records.reserve(starts.size());
     starts.push_back(bytes.size());
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
-        reader.readChunk(starts[i], starts[i + 1], out);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        reader.readChunk(starts[i], starts[i + 1]);
+    }
+    reader.finish();
+}
+
+ParsedBdf parseBdf(std::string_view bytes) {
+    ParsedBdf out;
+    parseBdf(bytes, out);
     return out;
 }
 

@@ -90,6 +90,10 @@ struct ParsedBdf {
 // never by "working_dir=".
 ParsedBdf parseBdf(std::string_view bytes);
 
+// The same into `out`, whose records are written over: a reader of many
+// pieces who keeps one `out` reuses the room of its strings.
+void parseBdf(std::string_view bytes, ParsedBdf& out);
+
 // "a record cut short", "text outside a record", "a header line out of order
 // or missing".
 const char* describe(DamageKind kind);

@@ -244,4 +244,57 @@ TEST_P(RecordFieldTest, ReadsTheBody) {
 INSTANTIATE_TEST_SUITE_P(Cases, RecordFieldTest, ::testing::ValuesIn(kFieldCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every field of every record and damaged region, one line each.
+std::vector<std::string> everything(const Tarnwick::ParsedBdf& parsed) {
+    std::vector<std::string> lines;
+    for (const Tarnwick::ParsedRecord& r : parsed.records) {
+        std::string line = std::to_string(r.offset) + "+" + std::to_string(r.length) + " " +
+                           r.owner + "|" + r.mnemonic + "|" + r.subtype + "|" + r.workingDir + "|" +
+                           r.projectName + "|" + r.output + "|" + r.source + "|";
+        for (const std::string& arg : r.args) line += "[" + arg + "]";
+        for (const std::string& failure : r.parseFailures) line += "{" + failure + "}";
+        lines.push_back(line);
+    }
+    for (const Tarnwick::DamagedRegion& d : parsed.damaged) {
+        lines.push_back(std::to_string(d.offset) + "+" + std::to_string(d.length) + " " +
+                        Tarnwick::describe(d.kind) + ": " + d.firstLine);
+    }
+    return lines;
+}
+
+// Reading into a ParsedBdf that holds an earlier read leaves nothing of it.
+struct ReuseCase {
+    const char* name;
+    std::string earlier;
+    std::string bytes;
+};
+void PrintTo(const ReuseCase& c, std::ostream* out) { *out << c.name; }
+
+// clang-format off
+const std::vector<ReuseCase> kReuseCases = {
+    {"SubtypeThenNone", kOne, record("//a:x", "arg=gcc\n", "")},
+    {"OutputThenNone", kOne, kTwo},
+    {"SourceThenNone", kOne, record("//a:x", "arg=gcc\narg=-E\n")},
+    {"ParseFailuresThenNone", record("//a:x", "# parse failed!\n# tool: x\narg=gcc\n"), kTwo},
+    {"MoreArgumentsThenFewer", kOne, record("//a:x", "arg=gcc\n")},
+    {"FewerArgumentsThenMore", kTwo, kOne},
+    {"MoreRecordsThenFewer", kOne + kTwo + kOne, kTwo},
+    {"DamageThenNone", "junk\n" + kOne + "garbage\n", kOne},
+    {"RecordThenOnlyDamage", kOne + kTwo, kDisordered + "junk"},
+    {"RecordThenNothing", kOne, ""},
+};
+// clang-format on
+
+class RecordReuseTest : public ::testing::TestWithParam<ReuseCase> {};
+
+TEST_P(RecordReuseTest, GivesWhatAFreshReadGives) {
+    const ReuseCase& c = GetParam();
+    Tarnwick::ParsedBdf parsed = Tarnwick::parseBdf(c.earlier);
+    Tarnwick::parseBdf(c.bytes, parsed);
+    EXPECT_EQ(everything(parsed), everything(Tarnwick::parseBdf(c.bytes)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordReuseTest, ::testing::ValuesIn(kReuseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -161,6 +161,27 @@ TEST_P(LookTest, FindsEachProblem) {
 INSTANTIATE_TEST_SUITE_P(Cases, LookTest, ::testing::ValuesIn(kLookCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One quick look over the records of two working directories: what it
+// remembers of one directory's compiler and forced include does not answer
+// for the other, in either order.
+TEST(LookTest, RemembersEachWorkingDirectoryApart) {
+    QuickLookFixture fixture;
+    ASSERT_EQ(::mkdir((fixture.root / "other").c_str(), 0755), 0);
+    writeFile(fixture.root / "other/a.cc", "");
+    const std::vector<std::string> args = {"bin/mycc", "-include", "inc/pre.h", "-c", "a.cc"};
+    const std::vector<FailureKind> neither = {K::MissingCompiler, K::MissingSource};
+    const std::pair<const char*, std::vector<FailureKind>> steps[] = {
+        {"other", neither}, {"ws", {}}, {"other", neither}, {"ws", {}}};
+    QuickLook look("");
+    for (const auto& [workingDir, expected] : steps) {
+        std::vector<FailureKind> kinds;
+        for (const Problem& problem : look.look(parsedRecord(fixture.root / workingDir, args))) {
+            kinds.push_back(problem.kind);
+        }
+        EXPECT_EQ(kinds, expected) << workingDir;
+    }
+}
+
 TEST(LookTest, CompilerIsResolvedToAnAbsolutePath) {
     QuickLookFixture fixture;
     EXPECT_EQ(resolveCompiler("mycc", fixture.root / "ws", "bin"), fixture.root / "ws/bin/mycc");

@@ -66,7 +66,8 @@ PY
     echo "quick look: $records records, $((size / 1048576)) MiB ($size bytes)"
     # The page cache holds the files after the first run; hyperfine warms up.
     # `check` reads the same file with the same record reader and looks at
-    # nothing: the share of the reader.
+    # nothing; it takes the file in one piece and keeps every record, where
+    # verify reads 64 KiB pieces into the same records over and over.
     hyperfine --warmup 1 --runs 5 --export-json "$tmp/quick.json" \
         "taskset -c 0 '$bdf_tool' verify --quiet '$bdf'" \
         "taskset -c 0 '$bdf_tool' check '$bdf'"
@@ -83,7 +84,7 @@ cpu = times["user"] + times["system"]
 print("wall on one core: median %.3f s (min %.3f, max %.3f); CPU %.3f s (user %.3f, system %.3f);"
       " goal at most 2 s: %s" % (median, times["min"], times["max"], cpu, times["user"],
                                  times["system"], "met" if median <= 2 else "NOT met"))
-print("check (the record reader alone): median %.3f s, CPU %.3f s"
+print("check (the record reader, the whole file at once): median %.3f s, CPU %.3f s"
       % (check["median"], check["user"] + check["system"]))
 print("peak RSS %.1f MiB = %.2f x the file; goal at most 2x: %s"
       % (rss / 1048576, rss / size, "met" if rss <= 2 * size else "NOT met"))

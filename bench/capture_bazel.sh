@@ -39,13 +39,17 @@ in_workspace bazel "${startup[@]}" build //libs/l0 > "$work/warmup.log" 2>&1
 clock() { date +%s.%N; }
 : > "$work/results"
 for ((round = 1; round <= rounds; round++)); do
-    in_workspace bazel "${startup[@]}" clean > /dev/null 2>&1
-    start=$(clock)
-    in_workspace bazel "${startup[@]}" build //... > "$work/t0.log" 2>&1 || {
-        tail -20 "$work/t0.log" >&2
-        exit 1
-    }
-    t0=$(python3 -c "print('%.2f' % ($(clock) - $start))")
+    if [[ -n "${T0_SECONDS:-}" ]]; then
+        t0="$T0_SECONDS"
+    else
+        in_workspace bazel "${startup[@]}" clean > /dev/null 2>&1
+        start=$(clock)
+        in_workspace bazel "${startup[@]}" build //... > "$work/t0.log" 2>&1 || {
+            tail -20 "$work/t0.log" >&2
+            exit 1
+        }
+        t0=$(python3 -c "print('%.2f' % ($(clock) - $start))")
+    fi
 
     in_workspace bazel "${startup[@]}" clean > /dev/null 2>&1
     command=("$work/inst/bin/tarnwick-capture")

@@ -31,7 +31,8 @@
 # command) and CPU time (the Bazel server and every process it ran), the
 # medians per configuration with their ratios to `none` and to `true`, and
 # the mean wall time of the extra actions and of the compile actions (Bazel's
-# JSON profile). Other load on the machine moves the wall time much more
+# JSON profile, not slimmed: a slimmed profile of a large build merges the
+# actions' events and names none of them). Other load on the machine moves the wall time much more
 # than the CPU time.
 # Then the checks: every build with tarnwick wrote one record per compile
 # action; the shipped configuration's records match `bazel aquery` (arguments,
@@ -208,7 +209,7 @@ build() { # config round
     cpu_start=$(server_cpu_ms)
     start=$(date +%s%N)
     (cd "$ws" && bazel_in_tmp build "${common[@]}" "${flags[@]}" \
-        "--profile=$tmp/results/profile-$config-$round.json" //... > "$tmp/build.log" 2>&1) || {
+        "--profile=$tmp/results/profile-$config-$round.json" --noslim_profile //... > "$tmp/build.log" 2>&1) || {
         echo "bazel_overhead.sh: the $config build failed:" >&2
         tail -30 "$tmp/build.log" >&2
         exit 1

@@ -23,23 +23,29 @@ GraphInput::GraphInput(int descriptor, std::string name)
     if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
         m_start = ::lseek(descriptor, 0, SEEK_CUR);
     }
-    m_buffer.reserve(kChunk);
-    setg(m_buffer.data(), m_buffer.data(), m_buffer.data());
+    setg(nullptr, nullptr, nullptr);
 }
 
 bool GraphInput::fill() {
     if (m_atEnd) return false;
-    // Keep the bytes not taken yet, at the start of the buffer.
+    // Keep the bytes not taken yet, at the start of the buffer, which grows
+    // (without being cleared) to hold them and one more chunk.
     const std::size_t kept = static_cast<std::size_t>(egptr() - gptr());
-    std::memmove(m_buffer.data(), gptr(), kept);
-    m_buffer.resize(std::max(kept + kChunk, m_buffer.size()));
+    if (kept + kChunk > m_capacity) {
+        std::unique_ptr<char[]> larger(new char[kept + kChunk]);
+        if (kept > 0) std::memcpy(larger.get(), gptr(), kept);
+        m_buffer = std::move(larger);
+        m_capacity = kept + kChunk;
+    } else if (kept > 0) {
+        std::memmove(m_buffer.get(), gptr(), kept);
+    }
     ssize_t got;
     do {
-        got = ::read(m_descriptor, m_buffer.data() + kept, m_buffer.size() - kept);
+        got = ::read(m_descriptor, m_buffer.get() + kept, m_capacity - kept);
     } while (got < 0 && errno == EINTR);
     if (got < 0) m_readError = errno;
     const std::size_t now = kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
-    setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + now);
+    setg(m_buffer.get(), m_buffer.get(), m_buffer.get() + now);
     if (got <= 0) m_atEnd = true;
     return got > 0;
 }
@@ -53,7 +59,7 @@ std::string GraphInput::peek(std::size_t count) {
 bool GraphInput::rewind() {
     if (m_start < 0 || ::lseek(m_descriptor, m_start, SEEK_SET) != m_start) return false;
     m_atEnd = false;
-    setg(m_buffer.data(), m_buffer.data(), m_buffer.data());
+    setg(m_buffer.get(), m_buffer.get(), m_buffer.get());
     return true;
 }
 

@@ -3,9 +3,9 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include <cstddef>
+#include <memory>
 #include <streambuf>
 #include <string>
-#include <vector>
 
 namespace Tarnwick::Graph {
 
@@ -58,7 +58,8 @@ class GraphInput : public std::streambuf {
     int m_descriptor;
     std::string m_name;
     long long m_start;  // the descriptor's offset at first, -1 when it has none
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity = 0;
     bool m_atEnd = false;
     int m_readError = 0;
     Copying m_copying{*this};

@@ -20,32 +20,21 @@ namespace Tarnwick::Graph {
 
 namespace {
 
-// One list of the container with the element fields that are read, each
-// under both names that protobuf's JSON form accepts (lowerCamelCase as
-// Bazel writes it, and the name in the schema).
-struct ListReader {
-    const pb::FieldDescriptor* list;
-    void (GraphTables::*add)(Element&);
-    std::vector<std::pair<std::string, Slot>> fields;
+// Whether a key of aquery's JSON names `field`: protobuf's JSON form accepts
+// both its lowerCamelCase name (as Bazel writes it) and its name in the schema.
+bool names(const std::string& key, const pb::FieldDescriptor& field) {
+    return key == field.json_name() || key == field.name();
+}
 
-    Slot slotOf(const std::string& key) const {
-        for (const auto& [name, slot] : fields) {
-            if (name == key) return slot;
-        }
-        return Slot::Skip;
+Slot slotOf(const GraphList& list, const std::string& key) {
+    for (const auto& [field, slot] : list.fields) {
+        if (names(key, *field)) return slot;
     }
-};
+    return Slot::Skip;
+}
 
-std::vector<ListReader> listReaders(const ActionGraphSchema::Compiled& c, JsonLists lists) {
-    std::vector<ListReader> readers;
-    for (const GraphList& list : graphLists(c)) {
-        ListReader reader{list.list, list.add, {}};
-        for (const auto& [field, slot] : list.fields) {
-            reader.fields.emplace_back(field->json_name(), slot);
-            if (field->name() != field->json_name()) reader.fields.emplace_back(field->name(), slot);
-        }
-        readers.push_back(std::move(reader));
-    }
+std::vector<GraphList> listsToRead(const ActionGraphSchema::Compiled& c, JsonLists lists) {
+    std::vector<GraphList> readers = graphLists(c);
     // The actions come first.
     if (lists == JsonLists::AllButActions) readers.erase(readers.begin());
     if (lists == JsonLists::ActionsOnly) readers.resize(1);
@@ -59,7 +48,7 @@ class GraphReader {
   public:
     using json = nlohmann::json;
 
-    GraphReader(const std::vector<ListReader>& readers, GraphTables& graph)
+    GraphReader(const std::vector<GraphList>& readers, GraphTables& graph)
         : m_readers(readers), m_graph(graph) {}
 
     // Why the input was refused: a syntax error, or a value of the wrong kind.
@@ -137,14 +126,13 @@ class GraphReader {
         if (m_level == Level::Container) {
             m_list = nullptr;
             m_key = name;
-            for (const ListReader& reader : m_readers) {
-                const auto& field = *reader.list;
-                if (name == field.json_name() || name == field.name()) m_list = &reader;
+            for (const GraphList& reader : m_readers) {
+                if (names(name, *reader.list)) m_list = &reader;
             }
             m_skipValue = m_list == nullptr;
         } else {
             m_key = name;
-            m_slot = m_list->slotOf(name);
+            m_slot = slotOf(*m_list, name);
             m_skipValue = m_slot == Slot::Skip;
         }
         return true;
@@ -223,10 +211,10 @@ class GraphReader {
                wrongKind("true or false");
     }
 
-    const std::vector<ListReader>& m_readers;
+    const std::vector<GraphList>& m_readers;
     GraphTables& m_graph;
     Level m_level = Level::Top;
-    const ListReader* m_list = nullptr;
+    const GraphList* m_list = nullptr;
     Slot m_slot = Slot::Skip;
     std::string m_key;
     bool m_skipValue = false;
@@ -239,7 +227,7 @@ class GraphReader {
 
 void readJsonGraph(const ActionGraphSchema& schema, std::streambuf& input, GraphTables& tables,
                    JsonLists lists, const std::string& inputName) {
-    const std::vector<ListReader> readers = listReaders(schema.compiled(), lists);
+    const std::vector<GraphList> readers = listsToRead(schema.compiled(), lists);
     GraphReader reader(readers, tables);
     std::istream stream(&input);
     if (!nlohmann::json::sax_parse(stream, &reader)) {

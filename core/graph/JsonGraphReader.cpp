@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "ElementFields.h"
+#include "JsonSkipper.h"
 
 namespace pb = google::protobuf;
 
@@ -36,7 +37,9 @@ Slot slotOf(const GraphList& list, const std::string& key) {
 std::vector<GraphList> listsToRead(const ActionGraphSchema::Compiled& c, JsonLists lists) {
     std::vector<GraphList> readers = graphLists(c);
     // The actions come first.
-    if (lists == JsonLists::AllButActions) readers.erase(readers.begin());
+    if (lists == JsonLists::AllButActions || lists == JsonLists::PassingOverActions) {
+        readers.erase(readers.begin());
+    }
     if (lists == JsonLists::ActionsOnly) readers.resize(1);
     return readers;
 }
@@ -50,6 +53,20 @@ class GraphReader {
 
     GraphReader(const std::vector<GraphList>& readers, GraphTables& graph)
         : m_readers(readers), m_graph(graph) {}
+
+    // Passes over the lists named as `list` is, unparsed, noting in `places`
+    // where each one lies in `input`, the parser's input.
+    void passOver(const GraphList& list, GraphInput& input, std::vector<JsonListPlace>& places) {
+        m_passedOver = &list;
+        m_input = &input;
+        m_places = &places;
+    }
+
+    // Reads a document that is one list of `list`'s kind.
+    void startInside(const GraphList& list) {
+        m_level = Level::Container;
+        m_list = &list;
+    }
 
     // Why the input was refused: a syntax error, or a value of the wrong kind.
     const std::string& error() const { return m_error; }
@@ -101,7 +118,7 @@ class GraphReader {
         if (m_skipDepth > 0 || m_skipValue) return enterSkipped();
         if (m_level == Level::Container && m_list != nullptr) {
             m_level = Level::List;
-            return true;
+            return m_passing ? passOverList() : true;
         }
         if (m_level == Level::Element && (m_slot == Slot::Arguments || m_slot == Slot::OutputIds)) {
             m_level = Level::Repeated;
@@ -129,6 +146,10 @@ class GraphReader {
             for (const GraphList& reader : m_readers) {
                 if (names(name, *reader.list)) m_list = &reader;
             }
+            // A list passed over takes the same values as one that is read.
+            m_passing = m_list == nullptr && m_passedOver != nullptr &&
+                        names(name, *m_passedOver->list);
+            if (m_passing) m_list = m_passedOver;
             m_skipValue = m_list == nullptr;
         } else {
             m_key = name;
@@ -147,6 +168,19 @@ class GraphReader {
 
     // Whether the value now coming is one that is read.
     bool active() const { return m_skipDepth == 0 && !m_skipValue; }
+
+    // The list whose '[' was the last byte taken, up to its ']', which the
+    // parser then takes: it sees an empty list. Where the list ends is found
+    // without parsing it; a read of its place parses it (readJsonActions).
+    bool passOverList() {
+        const std::size_t offset = m_input->position() - 1;
+        JsonSkipper skipper;
+        m_input->takeWhile(
+            [&skipper](const char* bytes, std::size_t size) { return skipper.take(bytes, size); });
+        // Cut short, the parser finds the end of the input instead.
+        if (skipper.closed()) m_places->push_back({offset, m_input->position() + 1 - offset});
+        return true;
+    }
 
     // A single value that is not read.
     bool passOver() {
@@ -213,6 +247,10 @@ class GraphReader {
 
     const std::vector<GraphList>& m_readers;
     GraphTables& m_graph;
+    const GraphList* m_passedOver = nullptr;
+    GraphInput* m_input = nullptr;
+    std::vector<JsonListPlace>* m_places = nullptr;
+    bool m_passing = false;  // the value coming is a list passed over
     Level m_level = Level::Top;
     const GraphList* m_list = nullptr;
     Slot m_slot = Slot::Skip;
@@ -225,16 +263,42 @@ class GraphReader {
 
 }  // namespace
 
-void readJsonGraph(const ActionGraphSchema& schema, std::streambuf& input, GraphTables& tables,
-                   JsonLists lists, const std::string& inputName) {
-    const std::vector<GraphList> readers = listsToRead(schema.compiled(), lists);
-    GraphReader reader(readers, tables);
+namespace {
+
+void parse(GraphReader& reader, GraphInput& input) {
     std::istream stream(&input);
     if (!nlohmann::json::sax_parse(stream, &reader)) {
-        throw InputError(inputName +
+        throw InputError(input.name() +
                          " is not the output of bazel aquery --output=jsonproto, or it is "
                          "cut short: " +
                          reader.error());
+    }
+}
+
+}  // namespace
+
+std::vector<JsonListPlace> readJsonGraph(const ActionGraphSchema& schema, GraphInput& input,
+                                         GraphTables& tables, JsonLists lists) {
+    const std::vector<GraphList> readers = listsToRead(schema.compiled(), lists);
+    GraphReader reader(readers, tables);
+    std::vector<JsonListPlace> places;
+    std::vector<GraphList> actions;
+    if (lists == JsonLists::PassingOverActions) {
+        actions = listsToRead(schema.compiled(), JsonLists::ActionsOnly);
+        reader.passOver(actions.front(), input, places);
+    }
+    parse(reader, input);
+    return places;
+}
+
+void readJsonActions(const ActionGraphSchema& schema, GraphInput& input,
+                     const std::vector<JsonListPlace>& places, GraphTables& tables) {
+    const std::vector<GraphList> actions = listsToRead(schema.compiled(), JsonLists::ActionsOnly);
+    for (const JsonListPlace& place : places) {
+        if (!input.readRange(place.offset, place.length)) input.throwIfReadFailed();
+        GraphReader reader(actions, tables);
+        reader.startInside(actions.front());
+        parse(reader, input);
     }
 }
 

@@ -101,7 +101,7 @@ class GraphReader {
                 m_level = Level::Element;
                 return true;
             default:
-                return wrongKind("an object");
+                return deferred("an object") ? enterSkipped() : wrongKind("an object");
         }
     }
     bool end_object() {
@@ -178,7 +178,7 @@ class GraphReader {
         m_input->takeWhile(
             [&skipper](const char* bytes, std::size_t size) { return skipper.take(bytes, size); });
         // Cut short, the parser finds the end of the input instead.
-        if (skipper.closed()) m_places->push_back({offset, m_input->position() + 1 - offset});
+        m_places->push_back({offset, m_input->position() + 1 - offset, std::string()});
         return true;
     }
 
@@ -198,11 +198,27 @@ class GraphReader {
         return true;
     }
 
+    std::string kindError(const char* what) const {
+        return std::string("found ") + what +
+               (m_key.empty() ? std::string() : " at \"" + m_key + "\"") +
+               ", where aquery's action graph has none";
+    }
+
     bool wrongKind(const char* what) {
-        m_error = std::string("found ") + what +
-                  (m_key.empty() ? std::string() : " at \"" + m_key + "\"") +
-                  ", where aquery's action graph has none";
+        if (deferred(what)) return passOver();
+        m_error = kindError(what);
         return false;
+    }
+
+    // A value that cannot be a list, where a list passed over belongs: the
+    // first pass goes on, as it does past a list of actions that it parses
+    // without reading; the error is met where the actions are read. True when
+    // that is the case.
+    bool deferred(const char* what) {
+        if (!m_passing || m_level != Level::Container) return false;
+        m_places->push_back({0, 0, kindError(what)});
+        m_passing = false;
+        return true;
     }
 
     // A string, number, boolean or null; `value` points to a std::string,
@@ -265,36 +281,37 @@ class GraphReader {
 
 namespace {
 
+InputError notAnActionGraph(const GraphInput& input, const std::string& why) {
+    return InputError(input.name() +
+                      " is not the output of bazel aquery --output=jsonproto, or it is cut "
+                      "short: " +
+                      why);
+}
+
 void parse(GraphReader& reader, GraphInput& input) {
     std::istream stream(&input);
-    if (!nlohmann::json::sax_parse(stream, &reader)) {
-        throw InputError(input.name() +
-                         " is not the output of bazel aquery --output=jsonproto, or it is "
-                         "cut short: " +
-                         reader.error());
-    }
+    if (!nlohmann::json::sax_parse(stream, &reader)) throw notAnActionGraph(input, reader.error());
 }
 
 }  // namespace
 
-std::vector<JsonListPlace> readJsonGraph(const ActionGraphSchema& schema, GraphInput& input,
-                                         GraphTables& tables, JsonLists lists) {
+void readJsonGraph(const ActionGraphSchema& schema, GraphInput& input, GraphTables& tables,
+                   JsonLists lists, std::vector<JsonListPlace>* places) {
     const std::vector<GraphList> readers = listsToRead(schema.compiled(), lists);
     GraphReader reader(readers, tables);
-    std::vector<JsonListPlace> places;
     std::vector<GraphList> actions;
     if (lists == JsonLists::PassingOverActions) {
         actions = listsToRead(schema.compiled(), JsonLists::ActionsOnly);
-        reader.passOver(actions.front(), input, places);
+        reader.passOver(actions.front(), input, *places);
     }
     parse(reader, input);
-    return places;
 }
 
 void readJsonActions(const ActionGraphSchema& schema, GraphInput& input,
                      const std::vector<JsonListPlace>& places, GraphTables& tables) {
     const std::vector<GraphList> actions = listsToRead(schema.compiled(), JsonLists::ActionsOnly);
     for (const JsonListPlace& place : places) {
+        if (!place.error.empty()) throw notAnActionGraph(input, place.error);
         if (!input.readRange(place.offset, place.length)) input.throwIfReadFailed();
         GraphReader reader(actions, tables);
         reader.startInside(actions.front());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "GraphInput.h"
@@ -19,20 +20,24 @@ enum class JsonLists {
     PassingOverActions,
 };
 
-// Where a list of the input lies: from its '[' to its ']'.
+// Where a list of actions lies in the input: from its '[' to its ']'. Or,
+// for a value that is not a list, why it cannot be one.
 struct JsonListPlace {
     std::size_t offset;
     std::size_t length;
+    std::string error;  // empty for a list
 };
 
 // Reads `input`, the output of `bazel aquery --output=jsonproto`, as a stream
 // of parser events into `tables`: the container's lists that the schema
 // declares (by their JSON names or their own) and `lists` selects, element by
-// element; every other value is passed over. Returns the places of the lists
-// of actions passed over. Throws InputError, naming the input, when it is not
-// JSON, ends early or is not shaped as an action graph.
-std::vector<JsonListPlace> readJsonGraph(const ActionGraphSchema& schema, GraphInput& input,
-                                         GraphTables& tables, JsonLists lists);
+// element; every other value is passed over. With PassingOverActions it adds
+// the place of each list of actions to `places` as it passes over it, the
+// values given where such a list belongs included. Throws InputError, naming
+// the input, when it is not JSON, ends early or is not shaped as an action
+// graph.
+void readJsonGraph(const ActionGraphSchema& schema, GraphInput& input, GraphTables& tables,
+                   JsonLists lists, std::vector<JsonListPlace>* places = nullptr);
 
 // Reads the lists of actions at `places` of `input`, a regular file, that
 // readJsonGraph() passed over. Throws InputError as it does, and

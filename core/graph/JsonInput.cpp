@@ -1,6 +1,8 @@
 #include "JsonInput.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "JsonGraphReader.h"
 
@@ -35,15 +37,22 @@ void readJsonInput(const ActionGraphSchema& schema, GraphInput& input, GraphTabl
         readJsonGraph(schema, input, tables, JsonLists::All);
         return;
     }
+    std::vector<JsonListPlace> places;
+    // Until the first pass has passed over a list, it has read the document as
+    // a whole read does.
+    const auto passedOver = [&places] {
+        return std::any_of(places.begin(), places.end(),
+                           [](const JsonListPlace& place) { return place.error.empty(); });
+    };
     try {
-        const std::vector<JsonListPlace> places =
-            readJsonGraph(schema, input, tables, JsonLists::PassingOverActions);
+        readJsonGraph(schema, input, tables, JsonLists::PassingOverActions, &places);
         readJsonActions(schema, input, places, tables);
     } catch (const InputError&) {
         input.throwIfReadFailed();
+        if (!passedOver()) throw;
         throwFirstError(schema, input, std::current_exception(), true);
     } catch (const std::exception&) {
-        input.throwIfReadFailed();
+        if (!passedOver()) throw;
         throwFirstError(schema, input, std::current_exception(), false);
     }
 }

@@ -288,9 +288,28 @@ INSTANTIATE_TEST_SUITE_P(Graphs, JsonFromAFileTest, ::testing::Values(
              0, "found a string at \"targetId\""},
     JsonCase{"ActionsGivenAsAnObject",
              edited(kGraph, "\"targets\":", R"("actions": {}, "targets":)"), 0,
-             "found an object at \"actions\""}),
+             "found an object at \"actions\""},
+    JsonCase{"ActionsGivenAsANegativeNumber",
+             edited(kGraph, "\"actions\":", R"("actions": -1, "actions":)"), 0,
+             "found a negative number at \"actions\""},
+    // The first list's error comes before the second one's wrong kind.
+    JsonCase{"ErrorInAListBeforeAValueThatIsNoList",
+             edited(edited(kGraph, "\"targets\":", R"("actions": "none", "targets":)"),
+                    R"({"targetId": 2, "mnemonic": "CppCompile")",
+                    R"({"targetId": true, "mnemonic": "CppCompile")"),
+             0, "found true or false at \"targetId\""}),
     [](const ::testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
 // clang-format on
+
+// A value that is no list where the actions belong is an error of the actions,
+// which a read from a file meets after every syntax error of the document.
+TEST_F(GraphFormatsTest, JsonSyntaxErrorWinsOverActionsThatAreNoList) {
+    const std::string graph = edited(edited(kGraph, "\"artifacts\":", R"("actions": 7, "artifacts":)"),
+                                     R"("label": "//tools:gen")", R"("label": //tools:gen")");
+    const Outcome file = run(graph, GraphFormat::JsonProto, Via::File);
+    EXPECT_TRUE(contains(file.error, "parse error at line 16, column 34")) << file.error;
+    EXPECT_EQ(file.bdf, "old contents\n");
+}
 
 // An action whose record cannot be made (a replacement rule that does not
 // compile) before a syntax error among the later actions: the syntax error is

@@ -1,27 +1,28 @@
 #include "JsonSkipper.h"
 
-#include <array>
+#include <cstring>
 
 namespace Tarnwick::Graph {
 
 namespace {
 
-// The bytes that matter inside a string, and outside one.
-struct ByteClasses {
-    std::array<bool, 256> inString{};
-    std::array<bool, 256> outside{};
-    ByteClasses() {
-        for (const unsigned char c : {'"', '\\'}) inString[c] = true;
-        for (const unsigned char c : {'"', '[', ']', '{', '}'}) outside[c] = true;
-    }
-};
+// The first quote or backslash of bytes[at, size), or size: where a string
+// may end. Strings make up most of a list of actions, so this is a library
+// search rather than a loop over every byte.
+std::size_t stringStop(const char* bytes, std::size_t at, std::size_t size) {
+    const auto* quote = static_cast<const char*>(std::memchr(bytes + at, '"', size - at));
+    const std::size_t end = quote != nullptr ? static_cast<std::size_t>(quote - bytes) : size;
+    const auto* backslash = static_cast<const char*>(std::memchr(bytes + at, '\\', end - at));
+    return backslash != nullptr ? static_cast<std::size_t>(backslash - bytes) : end;
+}
 
-const ByteClasses kClasses;
+bool isStructural(char c) {
+    return c == '"' || c == '[' || c == ']' || c == '{' || c == '}';
+}
 
 }  // namespace
 
 std::size_t JsonSkipper::take(const char* bytes, std::size_t size) {
-    const auto* const data = reinterpret_cast<const unsigned char*>(bytes);
     std::size_t at = 0;
     while (at < size && m_depth > 0) {
         if (m_escaped) {
@@ -29,17 +30,21 @@ std::size_t JsonSkipper::take(const char* bytes, std::size_t size) {
             ++at;
             continue;
         }
-        const auto& matters = m_inString ? kClasses.inString : kClasses.outside;
-        while (at < size && !matters[data[at]]) ++at;
-        if (at == size) break;
-        const unsigned char c = data[at];
         if (m_inString) {
-            if (c == '\\') {
+            at = stringStop(bytes, at, size);
+            if (at == size) break;
+            if (bytes[at] == '\\') {
                 m_escaped = true;
             } else {
                 m_inString = false;
             }
-        } else if (c == '"') {
+            ++at;
+            continue;
+        }
+        while (at < size && !isStructural(bytes[at])) ++at;
+        if (at == size) break;
+        const char c = bytes[at];
+        if (c == '"') {
             m_inString = true;
         } else if (c == '[' || c == '{') {
             ++m_depth;

@@ -24,7 +24,8 @@ namespace Tarnwick {
 // Everything a decode builds from the schema. Released in the reverse order
 // of declaration: message first, then factory, then schema.
 struct ActionDecoder::State {
-    explicit State(const std::string& schemaPath) : schema(schemaPath, "ExtraActionsBaseProtobuf") {}
+    explicit State(const std::string& schemaPath)
+        : schema(schemaPath, "ExtraActionsBaseProtobuf") {}
 
     Schema schema;
     pb::DynamicMessageFactory factory;

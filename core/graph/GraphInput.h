@@ -75,7 +75,7 @@ class GraphInput : public std::streambuf {
 
     int m_descriptor;
     std::string m_name;
-    long long m_start;  // the descriptor's offset at first, -1 when it has none
+    long long m_start;               // the descriptor's offset at first, -1 when it has none
     std::size_t m_bufferOffset = 0;  // the position of the buffer's first byte
     std::size_t m_left;              // the bytes that may still be read
     std::unique_ptr<char[]> m_buffer;

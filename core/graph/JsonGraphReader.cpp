@@ -1,7 +1,8 @@
 // aquery's JSON read as a stream of parser events (nlohmann/json's SAX
 // interface) straight into the graph's tables: protobuf's own JSON reader
 // took about 400,000 instructions per compile action, and a document object
-// model would hold the whole graph.
+// model would hold the whole graph. (A little over 300 lines: the event
+// handler is one state machine, kept whole.)
 
 #include "JsonGraphReader.h"
 
@@ -147,8 +148,8 @@ class GraphReader {
                 if (names(name, *reader.list)) m_list = &reader;
             }
             // A list passed over takes the same values as one that is read.
-            m_passing = m_list == nullptr && m_passedOver != nullptr &&
-                        names(name, *m_passedOver->list);
+            m_passing =
+                m_list == nullptr && m_passedOver != nullptr && names(name, *m_passedOver->list);
             if (m_passing) m_list = m_passedOver;
             m_skipValue = m_list == nullptr;
         } else {

@@ -16,9 +16,7 @@ std::size_t stringStop(const char* bytes, std::size_t at, std::size_t size) {
     return backslash != nullptr ? static_cast<std::size_t>(backslash - bytes) : end;
 }
 
-bool isStructural(char c) {
-    return c == '"' || c == '[' || c == ']' || c == '{' || c == '}';
-}
+bool isStructural(char c) { return c == '"' || c == '[' || c == ']' || c == '{' || c == '}'; }
 
 }  // namespace
 

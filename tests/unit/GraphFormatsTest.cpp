@@ -154,8 +154,8 @@ TEST_F(GraphFormatsTest, ActionsBeforeWhatTheyReferToWaitForIt) {
     ASSERT_EQ(json.error, "");
     for (const BinaryForm form : {BinaryForm::Proto, BinaryForm::StreamedProto}) {
         for (const Via via : {Via::File, Via::Pipe}) {
-            const Outcome outcome =
-                run(binaryGraph(kGraph, form, ElementOrder::ActionsFirst), GraphFormat::Detect, via);
+            const Outcome outcome = run(binaryGraph(kGraph, form, ElementOrder::ActionsFirst),
+                                        GraphFormat::Detect, via);
             EXPECT_EQ(outcome.error, "");
             EXPECT_EQ(sortedRecords(outcome.bdf), sortedRecords(json.bdf));
         }
@@ -219,8 +219,8 @@ std::string edited(std::string graph, const std::string& from, const std::string
 }
 
 const std::string kFirstArguments = R"(["/usr/bin/gcc", "-c", "app/main.cc", "-o", "main.o"])";
-const std::string kTargets = R"("targets": [{"id": 1, "label": "//app:main", "ruleClassId": 1},)";
-const std::string kLastAction = R"({"targetId": 2, "mnemonic": "CppCompile", "configurationId": 1,)";
+const std::string kLastAction =
+    R"({"targetId": 2, "mnemonic": "CppCompile", "configurationId": 1,)";
 
 struct JsonCase {
     const char* name;
@@ -304,8 +304,9 @@ INSTANTIATE_TEST_SUITE_P(Graphs, JsonFromAFileTest, ::testing::Values(
 // A value that is no list where the actions belong is an error of the actions,
 // which a read from a file meets after every syntax error of the document.
 TEST_F(GraphFormatsTest, JsonSyntaxErrorWinsOverActionsThatAreNoList) {
-    const std::string graph = edited(edited(kGraph, "\"artifacts\":", R"("actions": 7, "artifacts":)"),
-                                     R"("label": "//tools:gen")", R"("label": //tools:gen")");
+    const std::string graph =
+        edited(edited(kGraph, "\"artifacts\":", R"("actions": 7, "artifacts":)"),
+               R"("label": "//tools:gen")", R"("label": //tools:gen")");
     const Outcome file = run(graph, GraphFormat::JsonProto, Via::File);
     EXPECT_TRUE(contains(file.error, "parse error at line 16, column 34")) << file.error;
     EXPECT_EQ(file.bdf, "old contents\n");

@@ -112,13 +112,21 @@ def arguments(layout, i):
 
 
 # Protocol buffer wire form.
-def varint(value):
+def encode_varint(value):
     out = bytearray()
     while value >= 0x80:
         out.append((value & 0x7F) | 0x80)
         value >>= 7
     out.append(value)
     return bytes(out)
+
+
+# Most varints are small (tags, lengths, ids below 2**14): looked up, not made.
+SMALL_VARINTS = [encode_varint(v) for v in range(1 << 14)]
+
+
+def varint(value):
+    return SMALL_VARINTS[value] if value < 16384 else encode_varint(value)
 
 
 def number(field, value):
@@ -131,6 +139,12 @@ def delimited(field, data):
 
 def text(field, value):
     return delimited(field, value.encode())
+
+
+def texts(field, values):
+    """The strings as a repeated field: text() for each, in one go."""
+    tag = varint(field << 3 | 2)
+    return b"".join(tag + varint(len(data)) + data for data in (v.encode() for v in values))
 
 
 def packed(field, values):
@@ -147,7 +161,7 @@ def fragment_bytes(fid, label, parent):
 
 def action_bytes(layout, i, arts):
     return (number(1, i + 1) + text(2, "%064x" % (i * 2654435761)) + text(4, "CppCompile")
-            + number(5, 1) + b"".join(text(6, a) for a in arguments(layout, i))
+            + number(5, 1) + texts(6, arguments(layout, i))
             + packed(8, [i + 2]) + packed(9, [arts[2][0], arts[3][0]]) + number(10, 1)
             + number(13, arts[2][0]))
 
@@ -178,12 +192,21 @@ def write_binary(layout, n, out, streamed):
 
 
 def write_json(layout, n, out):
+    encode = json.JSONEncoder(separators=(", ", ": ")).encode
+
     def write_list(name, items, first=False):
         out.write(("" if first else ",\n") + '  "%s": [' % name)
+        # In batches: one write per element would cost more than the element.
         sep = "\n    "
+        batch = []
         for item in items:
-            out.write(sep + json.dumps(item, separators=(", ", ": ")))
-            sep = ",\n    "
+            batch.append(encode(item))
+            if len(batch) == 1024:
+                out.write(sep + ",\n    ".join(batch))
+                sep = ",\n    "
+                batch = []
+        if batch:
+            out.write(sep + ",\n    ".join(batch))
         out.write("\n  ]")
 
     def artifacts():

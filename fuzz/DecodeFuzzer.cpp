@@ -1,5 +1,6 @@
 // Fuzz target: decoding arbitrary action-file bytes with the shipped schema,
-// then scanning and writing the record, with every rule list populated.
+// then scanning and writing the record, with every rule list populated. The
+// schema and the rules are compiled once: only the action file varies.
 
 #include <google/protobuf/stubs/logging.h>
 #include <sys/mman.h>
@@ -27,19 +28,20 @@ class NullBuffer : public std::streambuf {
 };
 
 struct Fixture {
-    std::string schema;
-    std::string schemaPath = TARNWICK_SCHEMA_PATH;
+    Tarnwick::ActionDecoder decoder{TARNWICK_SCHEMA_PATH};
     Tarnwick::Settings settings = TarnwickFuzz::richSettings();
+    Tarnwick::CompiledRules rules = Tarnwick::compileRules(settings);
     int actionFd = -1;
     std::string actionPath;
     NullBuffer sink;
 
     Fixture() {
-        std::ifstream in(schemaPath, std::ios::binary);
+        std::ifstream in(TARNWICK_SCHEMA_PATH, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        schema = text.str();
-        if (schema.empty()) TarnwickFuzz::violated("cannot read the schema " TARNWICK_SCHEMA_PATH);
+        if (text.str().empty() || !decoder.prepare(text.str())) {
+            TarnwickFuzz::violated("cannot compile the schema " TARNWICK_SCHEMA_PATH);
+        }
         actionFd = ::memfd_create("action", 0);
         if (actionFd < 0) TarnwickFuzz::violated("memfd_create failed");
         actionPath = "/proc/self/fd/" + std::to_string(actionFd);
@@ -61,15 +63,15 @@ Fixture& fixture() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fixture& f = fixture();
-    if (::ftruncate(f.actionFd, 0) != 0 ||
-        ::pwrite(f.actionFd, data, size, 0) != static_cast<ssize_t>(size)) {
+    // Written over the last input, then cut to this one's length.
+    if (::pwrite(f.actionFd, data, size, 0) != static_cast<ssize_t>(size) ||
+        ::ftruncate(f.actionFd, static_cast<off_t>(size)) != 0) {
         TarnwickFuzz::violated("cannot write the action bytes");
     }
     std::stringstream record(std::ios::in | std::ios::out);
     std::string compilerName;
     try {
-        Tarnwick::decodeAction(f.schema, f.schemaPath, f.actionPath, record, compilerName,
-                               f.settings);
+        f.decoder.decode(f.actionPath, f.rules, record, compilerName, f.settings);
     } catch (const Tarnwick::RewriteError&) {
         return 0;  // a defined outcome: the run ends without a record
     }

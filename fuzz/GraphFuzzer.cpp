@@ -41,8 +41,9 @@ Fixture& fixture() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fixture& f = fixture();
-    if (::ftruncate(f.graphFd, 0) != 0 ||
-        ::pwrite(f.graphFd, data, size, 0) != static_cast<ssize_t>(size) ||
+    // Written over the last input, then cut to this one's length.
+    if (::pwrite(f.graphFd, data, size, 0) != static_cast<ssize_t>(size) ||
+        ::ftruncate(f.graphFd, static_cast<off_t>(size)) != 0 ||
         ::lseek(f.graphFd, 0, SEEK_SET) != 0) {
         TarnwickFuzz::violated("cannot write the graph bytes");
     }

@@ -1,9 +1,11 @@
 // Fuzz target: the text-form scan (tokenizing, exclusion, rewriting) on
-// arbitrary text, with every rule list populated.
+// arbitrary text, with every rule list populated. The rules are compiled once:
+// the settings are fixed, only the text varies.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "FuzzSettings.h"
 #include "Rewriter.h"
@@ -15,12 +17,20 @@ bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-void scanOnce(const std::string& text, const Tarnwick::Settings& settings) {
+// Settings and the rules compiled from them.
+struct Scan {
+    explicit Scan(Tarnwick::Settings given)
+        : settings(std::move(given)), rules(Tarnwick::compileRules(settings)) {}
+    Tarnwick::Settings settings;
+    Tarnwick::CompiledRules rules;
+};
+
+void scanOnce(const std::string& text, const Scan& scan) {
     std::string subtype;
     std::string compilerName;
     std::string body;
     try {
-        body = Tarnwick::scanTextForm(text, subtype, compilerName, settings);
+        body = Tarnwick::scanTextForm(text, scan.rules, subtype, compilerName, scan.settings);
     } catch (const Tarnwick::RewriteError&) {
         // A replacement too complex to match ends the run; that is a defined outcome.
         return;
@@ -44,10 +54,10 @@ Tarnwick::Settings exactSettings() {
 
 // Both readings of the arguments: shell-like, and exact.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const Tarnwick::Settings settings = TarnwickFuzz::richSettings();
-    static const Tarnwick::Settings exact = exactSettings();
+    static const Scan shellLike(TarnwickFuzz::richSettings());
+    static const Scan exact(exactSettings());
     const std::string text(reinterpret_cast<const char*>(data), size);
-    scanOnce(text, settings);
+    scanOnce(text, shellLike);
     scanOnce(text, exact);
     return 0;
 }

@@ -3,13 +3,22 @@
 #
 #   fuzz/run.sh [SECONDS] [TARGET...]     (default: 600 seconds; every target)
 #
-# One fuzzing process per target, one target after the other (the machine has
-# two cores). Environment: BUILD_DIR (default build-fuzz), JOBS (parallel build
-# jobs, default 2), MAX_LEN (largest input tried, default 16384).
+# Each target runs until SECONDS have passed (0: no time limit) or, with RUNS
+# set, it has executed that many inputs, whichever comes first. Environment:
+#   RUNS        stop each target after this many executions (libFuzzer -runs)
+#   JOBS        how many targets fuzz at once, one process each (default 1;
+#               the machine has two cores)
+#   BUILD_DIR   build directory (default build-fuzz)
+#   BUILD_JOBS  parallel build jobs (default 2)
+#   MAX_LEN     largest input tried (default 16384)
 # New inputs found go to BUILD_DIR/corpus-<target>/ (the committed seed corpus
 # in fuzz/corpus/<target>/ is read, never written); crashes are written as
-# BUILD_DIR/artifacts/<target>/crash-*. The exit status is that of the first
-# fuzzer that failed.
+# BUILD_DIR/artifacts/<target>/crash-*; each target's output goes to
+# BUILD_DIR/logs/<target>.log. On a terminal the latest status line of each
+# running target is shown every minute. When a target ends, its final
+# statistics are printed (executed units, executions per second, peak memory),
+# and at the end a table of all of them. The exit status is 1 when a fuzzer
+# failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
@@ -17,23 +26,79 @@ shift || true
 targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=(kvset scan decode graph_jsonproto graph_proto graph_streamed_proto bdf)
 build="${BUILD_DIR:-build-fuzz}"
+jobs="${JOBS:-1}"
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: JOBS must be a positive number, not '$jobs'" >&2; exit 2; }
+limits=(-max_total_time="$seconds")
+if [[ -n ${RUNS:-} ]]; then
+    [[ $RUNS =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: RUNS must be a positive number, not '$RUNS'" >&2; exit 2; }
+    limits+=(-runs="$RUNS")
+fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DTARNWICK_FUZZ=ON -DTARNWICK_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j"${JOBS:-2}" --target "${targets[@]/#/fuzz_}"
+cmake --build "$build" -j"${BUILD_JOBS:-2}" --target "${targets[@]/#/fuzz_}"
+mkdir -p "$build/logs"
 
-status=0
-for target in "${targets[@]}"; do
-    work="$build/corpus-$target"
-    artifacts="$build/artifacts/$target"
+# stat NAME LOG: the value of libFuzzer's final statistic NAME, or "?".
+stat() { awk -v n="stat::$1:" '$1 == n { v = $2 } END { print (v == "" ? "?" : v) }' "$2"; }
+
+# One target, its output to its log; the status is the fuzzer's.
+fuzz() {
+    local target="$1" work="$build/corpus-$1" artifacts="$build/artifacts/$1"
     mkdir -p "$work" "$artifacts"
-    echo "== fuzz_$target for ${seconds}s"
-    if ! ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
-        "$build/fuzz/fuzz_$target" -max_total_time="$seconds" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
+        "$build/fuzz/fuzz_$target" "${limits[@]}" \
         -timeout=25 -rss_limit_mb=4096 -max_len="${MAX_LEN:-16384}" -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$target"; then
-        echo "fuzz_$target failed; see $artifacts" >&2
-        [[ $status -ne 0 ]] || status=1
+        -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$target" > "$build/logs/$target.log" 2>&1
+}
+
+declare -A pids=() results=()
+status=0
+# finish TARGET: waits for it and prints its final statistics.
+finish() {
+    local target="$1" log="$build/logs/$1.log" result=ok
+    wait "${pids[$target]}" || result=failed
+    unset "pids[$target]"
+    results[$target]="$result $(stat number_of_executed_units "$log") $(stat average_exec_per_sec "$log") $(stat peak_rss_mb "$log")"
+    read -r _ units rate rss <<< "${results[$target]}"
+    echo "== fuzz_$target $result: $units executed units, $rate exec/s, peak RSS $rss MB"
+    if [[ $result != ok ]]; then
+        echo "fuzz_$target failed; see $log and $build/artifacts/$target" >&2
+        status=1
     fi
+}
+
+# Waits until fewer than `jobs` targets run, showing progress on a terminal.
+make_room() {
+    local waited=0 target
+    while [[ ${#pids[@]} -ge $jobs ]]; do
+        for target in "${!pids[@]}"; do
+            kill -0 "${pids[$target]}" 2> /dev/null || finish "$target"
+        done
+        [[ ${#pids[@]} -ge $jobs ]] || break
+        sleep 1
+        if [[ -t 1 ]] && (( ++waited % 60 == 0 )); then
+            for target in "${!pids[@]}"; do
+                echo "   fuzz_$target: $(grep -E '^#[0-9]+' "$build/logs/$target.log" | tail -n 1)"
+            done
+        fi
+    done
+}
+
+for target in "${targets[@]}"; do
+    make_room
+    echo "== fuzz_$target: ${seconds}s${RUNS:+ or $RUNS runs} (log: $build/logs/$target.log)"
+    fuzz "$target" &
+    pids[$target]=$!
+done
+jobs=1
+make_room
+
+echo
+echo "| Target | Result | Executed units | exec/s | Peak RSS MB |"
+echo "|---|---|---|---|---|"
+for target in "${targets[@]}"; do
+    read -r result units rate rss <<< "${results[$target]}"
+    echo "| fuzz_$target | $result | $units | $rate | $rss |"
 done
 exit "$status"

@@ -21,26 +21,29 @@ namespace pb = google::protobuf;
 
 namespace Tarnwick {
 
-namespace {
-
 // Everything a decode builds from the schema. Released in the reverse order
 // of declaration: message first, then factory, then schema.
-struct DecodeState {
-    explicit DecodeState(const std::string& schemaPath)
+struct ActionDecoder::State {
+    explicit State(const std::string& schemaPath)
         : schema(schemaPath, "ExtraActionsBaseProtobuf") {}
 
     Schema schema;
     pb::DynamicMessageFactory factory;
-    std::unique_ptr<pb::Message> message;
+    const pb::Message* prototype = nullptr;
+    std::unique_ptr<pb::Message> message;  // the last one decoded
 };
 
-bool decodeWith(DecodeState& state, const std::string& definitionsText,
-                const std::string& definitionsPathText, const std::string& targetInputFile,
-                std::ostream& record, std::string& compilerName, const Settings& settings) {
+ActionDecoder::ActionDecoder(const std::string& definitionsPathText)
+    : m_state(std::make_unique<State>(definitionsPathText)) {}
+
+ActionDecoder::~ActionDecoder() = default;
+
+bool ActionDecoder::prepare(const std::string& definitionsText) {
+    State& state = *m_state;
     // Schema problems are reported by one fixed message.
     if (!state.schema.parse(definitionsText)) {
         std::cerr << "Failed to parse .proto definitions in:"
-                  << boost::filesystem::path(definitionsPathText);
+                  << boost::filesystem::path(state.schema.path());
         return false;
     }
     const pb::FileDescriptor* file_desc = state.schema.build();
@@ -50,12 +53,18 @@ bool decodeWith(DecodeState& state, const std::string& definitionsText,
     const pb::Descriptor* desc = file_desc->FindMessageTypeByName(kTypeName);
     GOOGLE_CHECK(desc != NULL);
 
-    const pb::Message* prototype_msg = state.factory.GetPrototype(desc);
-    GOOGLE_CHECK(prototype_msg != NULL);
-    state.message.reset(prototype_msg->New());
-    pb::Message* m_msg = state.message.get();
-    GOOGLE_CHECK(m_msg != NULL);
+    state.prototype = state.factory.GetPrototype(desc);
+    GOOGLE_CHECK(state.prototype != NULL);
+    return true;
+}
 
+bool ActionDecoder::decode(const std::string& targetInputFile, const CompiledRules& rules,
+                           std::ostream& record, std::string& compilerName,
+                           const Settings& settings) {
+    // A new message for every file, as for the process's one decode.
+    m_state->message.reset(m_state->prototype->New());
+    pb::Message* m_msg = m_state->message.get();
+    GOOGLE_CHECK(m_msg != NULL);
     Marrow::FileHandle action(targetInputFile, Marrow::FileHandle::Read);
     {
         pb::io::FileInputStream file(action.descriptor());
@@ -75,7 +84,7 @@ bool decodeWith(DecodeState& state, const std::string& definitionsText,
 
     std::string subtype;
     const std::string text = m_msg->DebugString();
-    const std::string body = scanTextForm(text, subtype, compilerName, settings);
+    const std::string body = scanTextForm(text, rules, subtype, compilerName, settings);
     if (!body.empty()) {
         writeRecord(record, *m_msg, subtype, body, settings);
     }
@@ -86,8 +95,6 @@ bool decodeWith(DecodeState& state, const std::string& definitionsText,
     return true;
 }
 
-}  // namespace
-
 bool performDecode(const std::string& targetInputFile, std::ostream& record,
                    std::string& compilerName) {
     // The process ends soon after its decode. Releasing the schema's
@@ -95,18 +102,12 @@ bool performDecode(const std::string& targetInputFile, std::ostream& record,
     // would cost about a tenth of a run for nothing, so they are kept to the
     // end: held from a static pointer they stay reachable, and leak checkers
     // pass them over. (The caller still writes and closes the BDF.)
-    static auto* const kept = new std::vector<std::unique_ptr<DecodeState>>();
-    kept->push_back(std::make_unique<DecodeState>(definitionsPath()));
-    return decodeWith(*kept->back(), readDefinitions(), definitionsPath(), targetInputFile, record,
-                      compilerName, optionParser);
-}
-
-bool decodeAction(const std::string& definitionsText, const std::string& definitionsPathText,
-                  const std::string& targetInputFile, std::ostream& record,
-                  std::string& compilerName, const Settings& settings) {
-    DecodeState state(definitionsPathText);
-    return decodeWith(state, definitionsText, definitionsPathText, targetInputFile, record,
-                      compilerName, settings);
+    static auto* const kept = new std::vector<std::unique_ptr<ActionDecoder>>();
+    kept->push_back(std::make_unique<ActionDecoder>(definitionsPath()));
+    ActionDecoder& decoder = *kept->back();
+    return decoder.prepare(readDefinitions()) &&
+           decoder.decode(targetInputFile, compileRules(optionParser), record, compilerName,
+                          optionParser);
 }
 
 }  // namespace Tarnwick

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 
+#include "Rewriter.h"
 #include "Settings.h"
 
 namespace Tarnwick {
@@ -17,10 +19,32 @@ constexpr long long kMaxActionFileBytes = 64LL * 1024 * 1024;
 bool performDecode(const std::string& targetInputFile, std::ostream& record,
                    std::string& compilerName);
 
-// The same with the schema text, its path (for messages) and the settings
-// given; releases everything it built before it returns.
-bool decodeAction(const std::string& definitionsText, const std::string& definitionsPathText,
-                  const std::string& targetInputFile, std::ostream& record,
-                  std::string& compilerName, const Settings& settings);
+// The schema compiled for decoding action files, and the message they are
+// decoded into; for a caller that decodes many files with one schema.
+// Releases everything it built when it is destroyed.
+class ActionDecoder {
+  public:
+    // `definitionsPathText` names the schema in messages.
+    explicit ActionDecoder(const std::string& definitionsPathText);
+    ~ActionDecoder();
+    ActionDecoder(const ActionDecoder&) = delete;
+    ActionDecoder& operator=(const ActionDecoder&) = delete;
+
+    // Compiles the schema text. False, after the fixed message on standard
+    // error, when it does not parse; a schema that parses but does not build
+    // or lacks ExtraActionInfo fails a check.
+    bool prepare(const std::string& definitionsText);
+
+    // Decodes targetInputFile with the prepared schema and, when the scan
+    // with `rules` (compiled from `settings`) yields a body, writes one whole
+    // record into `record`. False, after a message on standard error, when
+    // the file does not decode.
+    bool decode(const std::string& targetInputFile, const CompiledRules& rules,
+                std::ostream& record, std::string& compilerName, const Settings& settings);
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 }  // namespace Tarnwick

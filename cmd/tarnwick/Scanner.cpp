@@ -88,10 +88,15 @@ class TextFormFields : public CommandFields {
 
 std::string scanTextForm(const std::string& text, std::string& subtype, std::string& compilerName,
                          const Settings& settings) {
-    TextFormFields fields(text, subtype, settings);
     // Each pattern is compiled once for the whole scan; a bad one is recorded
     // and reported where the rules would use it.
-    return commandBody(fields, compileRules(settings), settings, compilerName);
+    return scanTextForm(text, compileRules(settings), subtype, compilerName, settings);
+}
+
+std::string scanTextForm(const std::string& text, const CompiledRules& rules, std::string& subtype,
+                         std::string& compilerName, const Settings& settings) {
+    TextFormFields fields(text, subtype, settings);
+    return commandBody(fields, rules, settings, compilerName);
 }
 
 }  // namespace Tarnwick

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Rewriter.h"
 #include "Settings.h"
 
 namespace Tarnwick {
@@ -12,5 +13,9 @@ namespace Tarnwick {
 // two characters) and, with splitByCompiler, compilerName.
 std::string scanTextForm(const std::string& text, std::string& subtype, std::string& compilerName,
                          const Settings& settings);
+
+// The same with the rule lists of `settings` already compiled.
+std::string scanTextForm(const std::string& text, const CompiledRules& rules, std::string& subtype,
+                         std::string& compilerName, const Settings& settings);
 
 }  // namespace Tarnwick

@@ -4,7 +4,7 @@
 #include "GraphInput.h"
 #include "GraphSchema.h"
 #include "GraphTables.h"
-#include "JsonGraphReader.h"
+#include "JsonInput.h"
 #include "ProtoGraphReader.h"
 #include "ReadActionGraph.h"
 
@@ -12,24 +12,11 @@ namespace Tarnwick::Graph {
 
 namespace {
 
-// Reads aquery's JSON: from a regular file in two passes, everything but the
-// actions first, so that each action finds what it refers to already known;
-// from a pipe in one, the actions waiting for what comes after them.
-void readJson(const ActionGraphSchema& schema, GraphInput& input, GraphTables& tables) {
-    if (input.rewind()) {
-        readJsonGraph(schema, input, tables, JsonLists::AllButActions, input.name());
-        if (!input.rewind()) input.throwIfReadFailed();
-        readJsonGraph(schema, input, tables, JsonLists::ActionsOnly, input.name());
-    } else {
-        readJsonGraph(schema, input, tables, JsonLists::All, input.name());
-    }
-}
-
 void read(const ActionGraphSchema& schema, GraphFormat format, GraphInput& input,
           GraphTables& tables) {
     try {
         if (format == GraphFormat::JsonProto) {
-            readJson(schema, input, tables);
+            readJsonInput(schema, input, tables);
         } else {
             readProtoGraph(schema, input, tables, format == GraphFormat::StreamedProto);
         }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "lib/Exception.h"
@@ -18,28 +20,36 @@ constexpr std::size_t kChunk = 1 << 16;
 }  // namespace
 
 GraphInput::GraphInput(int descriptor, std::string name)
-    : m_descriptor(descriptor), m_name(std::move(name)), m_start(-1) {
+    : m_descriptor(descriptor), m_name(std::move(name)), m_start(-1), m_left(SIZE_MAX) {
     struct stat info {};
     if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
         m_start = ::lseek(descriptor, 0, SEEK_CUR);
     }
-    m_buffer.reserve(kChunk);
-    setg(m_buffer.data(), m_buffer.data(), m_buffer.data());
+    setg(nullptr, nullptr, nullptr);
 }
 
 bool GraphInput::fill() {
     if (m_atEnd) return false;
-    // Keep the bytes not taken yet, at the start of the buffer.
+    // Keep the bytes not taken yet, at the start of the buffer, which grows
+    // (without being cleared) to hold them and one more chunk.
     const std::size_t kept = static_cast<std::size_t>(egptr() - gptr());
-    std::memmove(m_buffer.data(), gptr(), kept);
-    m_buffer.resize(std::max(kept + kChunk, m_buffer.size()));
+    m_bufferOffset += static_cast<std::size_t>(gptr() - eback());
+    if (kept + kChunk > m_capacity) {
+        std::unique_ptr<char[]> larger(new char[kept + kChunk]);
+        if (kept > 0) std::memcpy(larger.get(), gptr(), kept);
+        m_buffer = std::move(larger);
+        m_capacity = kept + kChunk;
+    } else if (kept > 0) {
+        std::memmove(m_buffer.get(), gptr(), kept);
+    }
     ssize_t got;
     do {
-        got = ::read(m_descriptor, m_buffer.data() + kept, m_buffer.size() - kept);
+        got = ::read(m_descriptor, m_buffer.get() + kept, std::min(m_capacity - kept, m_left));
     } while (got < 0 && errno == EINTR);
     if (got < 0) m_readError = errno;
+    if (got > 0 && m_left != SIZE_MAX) m_left -= static_cast<std::size_t>(got);
     const std::size_t now = kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
-    setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + now);
+    setg(m_buffer.get(), m_buffer.get(), m_buffer.get() + now);
     if (got <= 0) m_atEnd = true;
     return got > 0;
 }
@@ -51,10 +61,35 @@ std::string GraphInput::peek(std::size_t count) {
 }
 
 bool GraphInput::rewind() {
-    if (m_start < 0 || ::lseek(m_descriptor, m_start, SEEK_SET) != m_start) return false;
+    if (m_start < 0) return false;
+    return readRange(0, SIZE_MAX);
+}
+
+bool GraphInput::readRange(std::size_t offset, std::size_t length) {
+    if (m_start < 0 || offset > static_cast<std::size_t>(LLONG_MAX - m_start)) {
+        m_readError = ESPIPE;
+        return false;
+    }
+    const auto at = static_cast<off_t>(m_start + static_cast<long long>(offset));
+    if (::lseek(m_descriptor, at, SEEK_SET) != at) {
+        m_readError = errno;
+        return false;
+    }
     m_atEnd = false;
-    setg(m_buffer.data(), m_buffer.data(), m_buffer.data());
+    m_bufferOffset = offset;
+    m_left = length;
+    setg(m_buffer.get(), m_buffer.get(), m_buffer.get());
     return true;
+}
+
+bool GraphInput::takeWhile(const std::function<std::size_t(const char*, std::size_t)>& step) {
+    for (;;) {
+        if (gptr() == egptr() && !fill()) return false;
+        const auto given = static_cast<std::size_t>(egptr() - gptr());
+        const std::size_t taken = step(gptr(), given);
+        gbump(static_cast<int>(taken));
+        if (taken < given) return true;
+    }
 }
 
 void GraphInput::throwIfReadFailed() const {

@@ -3,9 +3,10 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <streambuf>
 #include <string>
-#include <vector>
 
 namespace Tarnwick::Graph {
 
@@ -28,6 +29,23 @@ class GraphInput : public std::streambuf {
     // Starts again from where the descriptor stood at first. False for a
     // pipe and other input that cannot be read twice.
     bool rewind();
+
+    // Where the next byte to take lies: its offset from where the descriptor
+    // stood at first.
+    std::size_t position() const {
+        return m_bufferOffset + static_cast<std::size_t>(gptr() - eback());
+    }
+
+    // Starts again at `offset` (as position() counts) and ends the input
+    // `length` bytes later. False, as after a failed read, for input that
+    // cannot be read twice.
+    bool readRange(std::size_t offset, std::size_t length);
+
+    // Takes bytes for as long as `step` wants them: it is given the bytes
+    // not taken yet, as many as are at hand, and returns how many of them it
+    // takes. Taking fewer than it was given ends the taking. False when the
+    // input ends before.
+    bool takeWhile(const std::function<std::size_t(const char*, std::size_t)>& step);
 
     // True once the end of the input has been reached.
     bool atEnd() const { return m_atEnd; }
@@ -57,8 +75,11 @@ class GraphInput : public std::streambuf {
 
     int m_descriptor;
     std::string m_name;
-    long long m_start;  // the descriptor's offset at first, -1 when it has none
-    std::vector<char> m_buffer;
+    long long m_start;               // the descriptor's offset at first, -1 when it has none
+    std::size_t m_bufferOffset = 0;  // the position of the buffer's first byte
+    std::size_t m_left;              // the bytes that may still be read
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity = 0;
     bool m_atEnd = false;
     int m_readError = 0;
     Copying m_copying{*this};

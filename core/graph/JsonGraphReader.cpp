@@ -1,7 +1,8 @@
 // aquery's JSON read as a stream of parser events (nlohmann/json's SAX
 // interface) straight into the graph's tables: protobuf's own JSON reader
 // took about 400,000 instructions per compile action, and a document object
-// model would hold the whole graph.
+// model would hold the whole graph. (A little over 300 lines: the event
+// handler is one state machine, kept whole.)
 
 #include "JsonGraphReader.h"
 
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "ElementFields.h"
+#include "JsonSkipper.h"
 
 namespace pb = google::protobuf;
 
@@ -20,34 +22,25 @@ namespace Tarnwick::Graph {
 
 namespace {
 
-// One list of the container with the element fields that are read, each
-// under both names that protobuf's JSON form accepts (lowerCamelCase as
-// Bazel writes it, and the name in the schema).
-struct ListReader {
-    const pb::FieldDescriptor* list;
-    void (GraphTables::*add)(Element&);
-    std::vector<std::pair<std::string, Slot>> fields;
+// Whether a key of aquery's JSON names `field`: protobuf's JSON form accepts
+// both its lowerCamelCase name (as Bazel writes it) and its name in the schema.
+bool names(const std::string& key, const pb::FieldDescriptor& field) {
+    return key == field.json_name() || key == field.name();
+}
 
-    Slot slotOf(const std::string& key) const {
-        for (const auto& [name, slot] : fields) {
-            if (name == key) return slot;
-        }
-        return Slot::Skip;
+Slot slotOf(const GraphList& list, const std::string& key) {
+    for (const auto& [field, slot] : list.fields) {
+        if (names(key, *field)) return slot;
     }
-};
+    return Slot::Skip;
+}
 
-std::vector<ListReader> listReaders(const ActionGraphSchema::Compiled& c, JsonLists lists) {
-    std::vector<ListReader> readers;
-    for (const GraphList& list : graphLists(c)) {
-        ListReader reader{list.list, list.add, {}};
-        for (const auto& [field, slot] : list.fields) {
-            reader.fields.emplace_back(field->json_name(), slot);
-            if (field->name() != field->json_name()) reader.fields.emplace_back(field->name(), slot);
-        }
-        readers.push_back(std::move(reader));
-    }
+std::vector<GraphList> listsToRead(const ActionGraphSchema::Compiled& c, JsonLists lists) {
+    std::vector<GraphList> readers = graphLists(c);
     // The actions come first.
-    if (lists == JsonLists::AllButActions) readers.erase(readers.begin());
+    if (lists == JsonLists::AllButActions || lists == JsonLists::PassingOverActions) {
+        readers.erase(readers.begin());
+    }
     if (lists == JsonLists::ActionsOnly) readers.resize(1);
     return readers;
 }
@@ -59,8 +52,22 @@ class GraphReader {
   public:
     using json = nlohmann::json;
 
-    GraphReader(const std::vector<ListReader>& readers, GraphTables& graph)
+    GraphReader(const std::vector<GraphList>& readers, GraphTables& graph)
         : m_readers(readers), m_graph(graph) {}
+
+    // Passes over the lists named as `list` is, unparsed, noting in `places`
+    // where each one lies in `input`, the parser's input.
+    void passOver(const GraphList& list, GraphInput& input, std::vector<JsonListPlace>& places) {
+        m_passedOver = &list;
+        m_input = &input;
+        m_places = &places;
+    }
+
+    // Reads a document that is one list of `list`'s kind.
+    void startInside(const GraphList& list) {
+        m_level = Level::Container;
+        m_list = &list;
+    }
 
     // Why the input was refused: a syntax error, or a value of the wrong kind.
     const std::string& error() const { return m_error; }
@@ -95,7 +102,7 @@ class GraphReader {
                 m_level = Level::Element;
                 return true;
             default:
-                return wrongKind("an object");
+                return deferred("an object") ? enterSkipped() : wrongKind("an object");
         }
     }
     bool end_object() {
@@ -112,7 +119,7 @@ class GraphReader {
         if (m_skipDepth > 0 || m_skipValue) return enterSkipped();
         if (m_level == Level::Container && m_list != nullptr) {
             m_level = Level::List;
-            return true;
+            return m_passing ? passOverList() : true;
         }
         if (m_level == Level::Element && (m_slot == Slot::Arguments || m_slot == Slot::OutputIds)) {
             m_level = Level::Repeated;
@@ -137,14 +144,17 @@ class GraphReader {
         if (m_level == Level::Container) {
             m_list = nullptr;
             m_key = name;
-            for (const ListReader& reader : m_readers) {
-                const auto& field = *reader.list;
-                if (name == field.json_name() || name == field.name()) m_list = &reader;
+            for (const GraphList& reader : m_readers) {
+                if (names(name, *reader.list)) m_list = &reader;
             }
+            // A list passed over takes the same values as one that is read.
+            m_passing =
+                m_list == nullptr && m_passedOver != nullptr && names(name, *m_passedOver->list);
+            if (m_passing) m_list = m_passedOver;
             m_skipValue = m_list == nullptr;
         } else {
             m_key = name;
-            m_slot = m_list->slotOf(name);
+            m_slot = slotOf(*m_list, name);
             m_skipValue = m_slot == Slot::Skip;
         }
         return true;
@@ -159,6 +169,19 @@ class GraphReader {
 
     // Whether the value now coming is one that is read.
     bool active() const { return m_skipDepth == 0 && !m_skipValue; }
+
+    // The list whose '[' was the last byte taken, up to its ']', which the
+    // parser then takes: it sees an empty list. Where the list ends is found
+    // without parsing it; a read of its place parses it (readJsonActions).
+    bool passOverList() {
+        const std::size_t offset = m_input->position() - 1;
+        JsonSkipper skipper;
+        m_input->takeWhile(
+            [&skipper](const char* bytes, std::size_t size) { return skipper.take(bytes, size); });
+        // Cut short, the parser finds the end of the input instead.
+        m_places->push_back({offset, m_input->position() + 1 - offset, std::string()});
+        return true;
+    }
 
     // A single value that is not read.
     bool passOver() {
@@ -176,11 +199,27 @@ class GraphReader {
         return true;
     }
 
+    std::string kindError(const char* what) const {
+        return std::string("found ") + what +
+               (m_key.empty() ? std::string() : " at \"" + m_key + "\"") +
+               ", where aquery's action graph has none";
+    }
+
     bool wrongKind(const char* what) {
-        m_error = std::string("found ") + what +
-                  (m_key.empty() ? std::string() : " at \"" + m_key + "\"") +
-                  ", where aquery's action graph has none";
+        if (deferred(what)) return passOver();
+        m_error = kindError(what);
         return false;
+    }
+
+    // A value that cannot be a list, where a list passed over belongs: the
+    // first pass goes on, as it does past a list of actions that it parses
+    // without reading; the error is met where the actions are read. True when
+    // that is the case.
+    bool deferred(const char* what) {
+        if (!m_passing || m_level != Level::Container) return false;
+        m_places->push_back({0, 0, kindError(what)});
+        m_passing = false;
+        return true;
     }
 
     // A string, number, boolean or null; `value` points to a std::string,
@@ -223,10 +262,14 @@ class GraphReader {
                wrongKind("true or false");
     }
 
-    const std::vector<ListReader>& m_readers;
+    const std::vector<GraphList>& m_readers;
     GraphTables& m_graph;
+    const GraphList* m_passedOver = nullptr;
+    GraphInput* m_input = nullptr;
+    std::vector<JsonListPlace>* m_places = nullptr;
+    bool m_passing = false;  // the value coming is a list passed over
     Level m_level = Level::Top;
-    const ListReader* m_list = nullptr;
+    const GraphList* m_list = nullptr;
     Slot m_slot = Slot::Skip;
     std::string m_key;
     bool m_skipValue = false;
@@ -237,16 +280,43 @@ class GraphReader {
 
 }  // namespace
 
-void readJsonGraph(const ActionGraphSchema& schema, std::streambuf& input, GraphTables& tables,
-                   JsonLists lists, const std::string& inputName) {
-    const std::vector<ListReader> readers = listReaders(schema.compiled(), lists);
-    GraphReader reader(readers, tables);
+namespace {
+
+InputError notAnActionGraph(const GraphInput& input, const std::string& why) {
+    return InputError(input.name() +
+                      " is not the output of bazel aquery --output=jsonproto, or it is cut "
+                      "short: " +
+                      why);
+}
+
+void parse(GraphReader& reader, GraphInput& input) {
     std::istream stream(&input);
-    if (!nlohmann::json::sax_parse(stream, &reader)) {
-        throw InputError(inputName +
-                         " is not the output of bazel aquery --output=jsonproto, or it is "
-                         "cut short: " +
-                         reader.error());
+    if (!nlohmann::json::sax_parse(stream, &reader)) throw notAnActionGraph(input, reader.error());
+}
+
+}  // namespace
+
+void readJsonGraph(const ActionGraphSchema& schema, GraphInput& input, GraphTables& tables,
+                   JsonLists lists, std::vector<JsonListPlace>* places) {
+    const std::vector<GraphList> readers = listsToRead(schema.compiled(), lists);
+    GraphReader reader(readers, tables);
+    std::vector<GraphList> actions;
+    if (lists == JsonLists::PassingOverActions) {
+        actions = listsToRead(schema.compiled(), JsonLists::ActionsOnly);
+        reader.passOver(actions.front(), input, *places);
+    }
+    parse(reader, input);
+}
+
+void readJsonActions(const ActionGraphSchema& schema, GraphInput& input,
+                     const std::vector<JsonListPlace>& places, GraphTables& tables) {
+    const std::vector<GraphList> actions = listsToRead(schema.compiled(), JsonLists::ActionsOnly);
+    for (const JsonListPlace& place : places) {
+        if (!place.error.empty()) throw notAnActionGraph(input, place.error);
+        if (!input.readRange(place.offset, place.length)) input.throwIfReadFailed();
+        GraphReader reader(actions, tables);
+        reader.startInside(actions.front());
+        parse(reader, input);
     }
 }
 

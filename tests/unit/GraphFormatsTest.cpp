@@ -79,6 +79,7 @@ class GraphFormatsTest : public ::testing::Test {
             descriptor = ends[0];
         }
         Tarnwick::Settings settings;
+        settings.replacestring = replacestring;
         settings.projectName = "ws";
         settings.bdfOutputDir = dir.path();
         settings.workingDirectory = "/exec/root";
@@ -96,6 +97,7 @@ class GraphFormatsTest : public ::testing::Test {
     }
 
     TempDir dir;
+    std::vector<std::pair<std::string, std::string>> replacestring;  // (replacement, pattern)
     const std::string schema =
         std::string(TARNWICK_SOURCE_DIR) + "/resources/integration/bazel/analysis_v2.proto";
 };
@@ -152,8 +154,8 @@ TEST_F(GraphFormatsTest, ActionsBeforeWhatTheyReferToWaitForIt) {
     ASSERT_EQ(json.error, "");
     for (const BinaryForm form : {BinaryForm::Proto, BinaryForm::StreamedProto}) {
         for (const Via via : {Via::File, Via::Pipe}) {
-            const Outcome outcome =
-                run(binaryGraph(kGraph, form, ElementOrder::ActionsFirst), GraphFormat::Detect, via);
+            const Outcome outcome = run(binaryGraph(kGraph, form, ElementOrder::ActionsFirst),
+                                        GraphFormat::Detect, via);
             EXPECT_EQ(outcome.error, "");
             EXPECT_EQ(sortedRecords(outcome.bdf), sortedRecords(json.bdf));
         }
@@ -207,6 +209,122 @@ TEST_F(GraphFormatsTest, AReferenceThatNeverArrivesIsNamed) {
             EXPECT_EQ(outcome.bdf, "old contents\n");
         }
     }
+}
+
+// kGraph with `from` replaced by `to` (the first occurrence).
+std::string edited(std::string graph, const std::string& from, const std::string& to) {
+    const std::size_t at = graph.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? graph : graph.replace(at, from.size(), to);
+}
+
+const std::string kFirstArguments = R"(["/usr/bin/gcc", "-c", "app/main.cc", "-o", "main.o"])";
+const std::string kLastAction =
+    R"({"targetId": 2, "mnemonic": "CppCompile", "configurationId": 1,)";
+
+struct JsonCase {
+    const char* name;
+    std::string graph;
+    std::size_t records;  // with no error
+    std::string error;    // a part of the message; empty: none
+};
+
+void PrintTo(const JsonCase& c, std::ostream* out) { *out << c.name; }
+
+class JsonFromAFileTest : public GraphFormatsTest,
+                          public ::testing::WithParamInterface<JsonCase> {};
+
+// From a file the actions are read in a pass of their own, after a first pass
+// that did not parse them. The records and any error are those of a read of
+// the whole document from a pipe, positions in the document included.
+TEST_P(JsonFromAFileTest, GivesWhatAWholeReadGives) {
+    const JsonCase& c = GetParam();
+    const Outcome piped = run(c.graph, GraphFormat::JsonProto, Via::Pipe);
+    const Outcome file = run(c.graph, GraphFormat::JsonProto, Via::File);
+    EXPECT_EQ(file.error, piped.error);
+    EXPECT_EQ(sortedRecords(file.bdf), sortedRecords(piped.bdf));
+    if (c.error.empty()) {
+        EXPECT_EQ(file.error, "");
+        EXPECT_EQ(sortedRecords(file.bdf).size(), c.records);
+    } else {
+        EXPECT_TRUE(contains(file.error, c.error)) << file.error;
+        EXPECT_EQ(file.bdf, "old contents\n");
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Graphs, JsonFromAFileTest, ::testing::Values(
+    JsonCase{"BracketsQuotesAndBackslashesInArguments",
+             edited(kGraph, kFirstArguments,
+                    R"(["/usr/bin/gcc", "-DX=\"]}\"", "[{", "a\\", "\\\"]", "-c", "a.cc"])"),
+             2, ""},
+    JsonCase{"TwoListsOfActions",
+             edited(kGraph, "\"targets\":",
+                    R"("actions": [{"targetId": 1, "mnemonic": "CppCompile", "configurationId": 1,
+                     "arguments": ["gcc", "-c", "second.cc"]}],
+                     "targets":)"),
+             3, ""},
+    JsonCase{"ActionsGivenAsNull",
+             edited(kGraph, "\"targets\":", R"("actions": null, "targets":)"), 2, ""},
+    JsonCase{"ActionsInsideAnUnknownField",
+             edited(kGraph, "\"targets\":",
+                    R"("extra": {"actions": [{"targetId": 1, "mnemonic": "CppCompile",
+                     "configurationId": 1, "arguments": ["gcc", "-c", "no.cc"]}]},
+                     "targets":)"),
+             2, ""},
+    JsonCase{"SyntaxErrorInAnAction",
+             edited(kGraph, R"("-c", "app/main.cc")", R"("-c" "app/main.cc")"), 0,
+             "parse error at line "},
+    JsonCase{"SyntaxErrorAfterTheActions",
+             edited(kGraph, R"("label": "//tools:gen")", R"("label": //tools:gen")"), 0,
+             "parse error at line "},
+    JsonCase{"CutInsideTheActions", kGraph.substr(0, kGraph.find(kLastAction) + 20), 0,
+             "parse error at line "},
+    JsonCase{"ActionsListNotClosed", edited(kGraph, "\n  ],\n  \"targets\"", "\n  \"targets\""),
+             0, "parse error"},
+    JsonCase{"WrongKindInAnAction",
+             edited(kGraph, R"({"targetId": 2, "mnemonic": "CppCompile")",
+                    R"({"targetId": "2", "mnemonic": "CppCompile")"),
+             0, "found a string at \"targetId\""},
+    JsonCase{"ActionsGivenAsAnObject",
+             edited(kGraph, "\"targets\":", R"("actions": {}, "targets":)"), 0,
+             "found an object at \"actions\""},
+    JsonCase{"ActionsGivenAsANegativeNumber",
+             edited(kGraph, "\"actions\":", R"("actions": -1, "actions":)"), 0,
+             "found a negative number at \"actions\""},
+    // The first list's error comes before the second one's wrong kind.
+    JsonCase{"ErrorInAListBeforeAValueThatIsNoList",
+             edited(edited(kGraph, "\"targets\":", R"("actions": "none", "targets":)"),
+                    R"({"targetId": 2, "mnemonic": "CppCompile")",
+                    R"({"targetId": true, "mnemonic": "CppCompile")"),
+             0, "found true or false at \"targetId\""}),
+    [](const ::testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// A value that is no list where the actions belong is an error of the actions,
+// which a read from a file meets after every syntax error of the document.
+TEST_F(GraphFormatsTest, JsonSyntaxErrorWinsOverActionsThatAreNoList) {
+    const std::string graph =
+        edited(edited(kGraph, "\"artifacts\":", R"("actions": 7, "artifacts":)"),
+               R"("label": "//tools:gen")", R"("label": //tools:gen")");
+    const Outcome file = run(graph, GraphFormat::JsonProto, Via::File);
+    EXPECT_TRUE(contains(file.error, "parse error at line 16, column 34")) << file.error;
+    EXPECT_EQ(file.bdf, "old contents\n");
+}
+
+// An action whose record cannot be made (a replacement rule that does not
+// compile) before a syntax error among the later actions: the syntax error is
+// what a whole read meets first.
+TEST_F(GraphFormatsTest, JsonSyntaxErrorWinsOverALaterRecordFailure) {
+    replacestring = {{"x", "("}};
+    const std::string graph = edited(kGraph, R"("-c", "lib/x.cc")", R"("-c" "lib/x.cc")");
+    const Outcome piped = run(graph, GraphFormat::JsonProto, Via::Pipe);
+    const Outcome file = run(graph, GraphFormat::JsonProto, Via::File);
+    EXPECT_TRUE(contains(file.error, "parse error at line ")) << file.error;
+    EXPECT_EQ(file.error, piped.error);
+    EXPECT_EQ(file.bdf, "old contents\n");
+    // Without the syntax error, the rule's failure is the error.
+    EXPECT_TRUE(contains(run(kGraph, GraphFormat::JsonProto).error, "Invalid regular expression"));
 }
 
 struct DetectCase {

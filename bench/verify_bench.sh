@@ -93,7 +93,7 @@ PY
 
 compile_goal() {
     local n=1000 ws="$tmp/ws" bdf_dir="$tmp/bdf"
-    local rc_file execroot
+    local execroot
     cmake --install "$build_dir" --prefix "$tmp/inst" > /dev/null
     rc_file="$(TARNWICK_BAZEL_CACHE="$tmp/setup" bash "$src_dir/scripts/bazel-setup.sh" --no-install)"
     bazel_in_tmp() {

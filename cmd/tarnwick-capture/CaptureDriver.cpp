@@ -21,6 +21,10 @@ namespace {
 
 const char kProgram[] = "tarnwick-capture";
 const char kPrerequisites[] = "--output_groups=compilation_prerequisites_INTERNAL_";
+// A record needs an action's target, configuration and command line, none of
+// its input or output files. Without them Bazel 4.2's jsonproto is half the
+// size and printed in a third of the time.
+const char kNoArtifacts[] = "--include_artifacts=false";
 
 std::vector<std::string> joined(std::vector<std::string> first,
                                 const std::vector<std::string>& second) {
@@ -78,7 +82,8 @@ CapturedBdf queryAndWrite(const CaptureOptions& options, const BazelArguments& s
                           const std::string& resourcesDir, CaptureProgress& progress) {
     const auto argv = bazelCommand(
         options, "aquery",
-        joined(split.options, {std::string("--output=") + formatName(format), "--", query}));
+        joined(split.options,
+               {std::string("--output=") + formatName(format), kNoArtifacts, "--", query}));
     progress.begin("aquery", shownCommand(argv));
     BazelProcess aquery(argv, "bazel aquery", true);
     try {

@@ -106,7 +106,8 @@ void GraphTables::complete(Pending& pending) {
     action.configuration = configuration.mnemonic;
     action.toolConfiguration = configuration.isTool ||
                                isToolConfigurationName(configuration.mnemonic) ||
-                               (pending.outputId != 0 && outputInToolTree(pending.outputId));
+                               (pending.outputId != 0 ? outputInToolTree(pending.outputId)
+                                                      : writesToolOutput(pending.arguments));
     if (pending.arguments.empty()) {
         throw InputError(m_inputName + ": the CppCompile action of " + action.owner +
                          " has no arguments; run bazel aquery with its command lines "

@@ -36,4 +36,18 @@ bool isToolOutputPath(const std::string& execPath) {
         execPath.substr(kOutputTree.size(), slash - kOutputTree.size()));
 }
 
+bool writesToolOutput(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.compare(0, 2, "-o") != 0) continue;
+        // Options such as -objcmt-... start the same way; they name no
+        // output tree, so they never match.
+        const std::string path = argument.size() == 2
+                                     ? (i + 1 < arguments.size() ? arguments[++i] : std::string())
+                                     : argument.substr(2);
+        if (isToolOutputPath(path)) return true;
+    }
+    return false;
+}
+
 }  // namespace Tarnwick::Graph

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Tarnwick::Graph {
 
@@ -15,5 +16,11 @@ bool isToolOutputPath(const std::string& execPath);
 
 // True when a configuration's mnemonic names a tool configuration.
 bool isToolConfigurationName(const std::string& mnemonic);
+
+// True when a compiler command line writes its output (-o PATH or -oPATH)
+// into a tool configuration's output tree. For actions listed without their
+// files (bazel aquery --include_artifacts=false), whose host configuration
+// Bazel 4.2 names like a target configuration, e.g. k8-opt.
+bool writesToolOutput(const std::vector<std::string>& arguments);
 
 }  // namespace Tarnwick::Graph

@@ -42,6 +42,12 @@ std::string jsonString(const std::string& value) {
     return out + "\"";
 }
 
+std::string jsonList(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : ", ") + jsonString(item);
+    return "[" + out + "]";
+}
+
 struct GraphAction {
     std::string label;
     std::vector<std::string> arguments;
@@ -56,9 +62,9 @@ struct GraphConfiguration {
     bool isTool = false;
 };
 
-// How the graph names the files: Bazel 4.2's tree of path fragments, or one
-// exec path per artifact.
-enum class Paths { Fragments, ExecPath };
+// How the graph names the files: Bazel 4.2's tree of path fragments, one
+// exec path per artifact, or not at all (aquery --include_artifacts=false).
+enum class Paths { Fragments, ExecPath, None };
 
 // An action graph as `bazel aquery --output=jsonproto` writes it, with the
 // fields that tarnwick-aquery does not read (action keys, dep sets, rule
@@ -98,6 +104,14 @@ std::string actionGraphJson(
             targets.push_back("{\"id\": " + std::to_string(id) +
                               ", \"label\": " + jsonString(action.label) + ", \"ruleClassId\": 1}");
         }
+        if (paths == Paths::None) {
+            actionObjects.push_back(
+                "{\"targetId\": " + std::to_string(target->second) +
+                ", \"actionKey\": \"0123abcd\", \"mnemonic\": " + jsonString(action.mnemonic) +
+                ", \"configurationId\": " + std::to_string(action.configuration) +
+                ", \"arguments\": " + jsonList(action.arguments) + ", \"discoversInputs\": true}");
+            continue;
+        }
         const std::string artifactId = std::to_string(artifacts.size() + 1);
         artifacts.push_back(
             "{\"id\": " + artifactId +
@@ -105,15 +119,11 @@ std::string actionGraphJson(
                  ? ", \"pathFragmentId\": " + std::to_string(fragmentFor(action.output))
                  : ", \"execPath\": " + jsonString(action.output)) +
             "}");
-        std::string arguments;
-        for (const std::string& argument : action.arguments) {
-            arguments += (arguments.empty() ? "" : ", ") + jsonString(argument);
-        }
         actionObjects.push_back(
             "{\"targetId\": " + std::to_string(target->second) +
             ", \"actionKey\": \"0123abcd\", \"mnemonic\": " + jsonString(action.mnemonic) +
             ", \"configurationId\": " + std::to_string(action.configuration) +
-            ", \"arguments\": [" + arguments + "], \"inputDepSetIds\": [1], \"outputIds\": [" +
+            ", \"arguments\": " + jsonList(action.arguments) + ", \"inputDepSetIds\": [1], \"outputIds\": [" +
             artifactId + "], \"discoversInputs\": true, \"primaryOutputId\": " + artifactId + "}");
     }
     std::vector<std::string> configurationObjects;
@@ -128,11 +138,13 @@ std::string actionGraphJson(
         for (const std::string& item : items) joined += (joined.empty() ? "" : ",\n  ") + item;
         return "[" + joined + "]";
     };
-    std::string json = "{\n  \"artifacts\": " + list(artifacts) +
-                       ",\n  \"actions\": " + list(actionObjects) +
-                       ",\n  \"targets\": " + list(targets) +
-                       ",\n  \"depSetOfFiles\": [{\"id\": 1, \"directArtifactIds\": [1]}]" +
-                       ",\n  \"configuration\": " + list(configurationObjects) +
+    std::string json = "{\n  ";
+    if (paths != Paths::None) json += "\"artifacts\": " + list(artifacts) + ",\n  ";
+    json += "\"actions\": " + list(actionObjects) + ",\n  \"targets\": " + list(targets);
+    if (paths != Paths::None) {
+        json += ",\n  \"depSetOfFiles\": [{\"id\": 1, \"directArtifactIds\": [1]}]";
+    }
+    json += ",\n  \"configuration\": " + list(configurationObjects) +
                        ",\n  \"ruleClasses\": [{\"id\": 1, \"name\": \"cc_library\"}]";
     if (paths == Paths::Fragments) json += ",\n  \"pathFragments\": " + list(fragments);
     return json + "\n}\n";
@@ -354,6 +366,27 @@ TEST_F(AqueryTest, ToolConfigurationsAreLeftOutUnlessAskedFor) {
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(bdf(), all);
     }
+}
+
+TEST_F(AqueryTest, WithoutItsFilesAHostCompileIsToldByItsCommandLine) {
+    // aquery --include_artifacts=false lists no output files, and Bazel 4.2
+    // gives the host configuration a target configuration's mnemonic.
+    const std::vector<std::string> host{"/usr/bin/gcc", "-c", "tools/gen.cc", "-o",
+                                        "bazel-out/host/bin/tools/_objs/gen/gen.o"};
+    const std::vector<std::string> target{"/usr/bin/gcc", "-c", "lib/lib.cc", "-o",
+                                          "bazel-out/k8-opt/bin/lib/_objs/lib/lib.o"};
+    writeFile(graph, actionGraphJson({{"//tools:gen", host, "", 2},
+                                      {"//lib:lib", target, "", 2},
+                                      {"//app:main", kMainCompile}},
+                                     {{1, "k8-fastbuild"}, {2, "k8-opt"}}, Paths::None));
+    RunResult result = aquery({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(bdf(), header("//lib:lib") + argLines(target) + header("//app:main") +
+                         argLines(kMainCompile));
+    result = aquery({"--includeToolConfigurations"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(bdf(), header("//tools:gen") + argLines(host) + header("//lib:lib") +
+                         argLines(target) + header("//app:main") + argLines(kMainCompile));
 }
 
 TEST_F(AqueryTest, ExcludedActionsGiveNoRecordAndAnEmptyGraphAnEmptyBdf) {

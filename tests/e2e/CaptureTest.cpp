@@ -121,7 +121,7 @@ TEST_F(CaptureTest, StepsInOrderRecordsFromTheExecutionRoot) {
     EXPECT_EQ(calls(),
               "[info][execution_root][release]\n"
               "[build][--output_groups=compilation_prerequisites_INTERNAL_][--][//...]\n"
-              "[aquery][--output=jsonproto][--][mnemonic(\"CppCompile\", deps(\"//...\"))]\n");
+              "[aquery][--output=jsonproto][--include_artifacts=false][--][mnemonic(\"CppCompile\", deps(\"//...\"))]\n");
     // The project name defaults to the execution root's name.
     EXPECT_EQ(readFile(bdfDir + "/my_ws.bdf"), records(kExecRoot, "my_ws"));
     EXPECT_EQ(listDirectory(bdfDir), std::vector<std::string>{"my_ws.bdf"});
@@ -139,7 +139,7 @@ TEST_F(CaptureTest, OptionsAndStartupOptionsReachEveryStep) {
               "[--output_base=/o b][--nohome_rc][info][--config][ci][-c][opt][-k]"
               "[execution_root][release]\n"
               "[--output_base=/o b][--nohome_rc][aquery][--config][ci][-c][opt][-k]"
-              "[--output=jsonproto][--]"
+              "[--output=jsonproto][--include_artifacts=false][--]"
               "[mnemonic(\"CppCompile\", deps(\"//app/...\" - \"//app:skip\" - \"//lib:x\"))]\n");
     EXPECT_EQ(readFile(bdfDir + "/p.bdf"), records(kExecRoot, "p"));
 }
@@ -400,7 +400,8 @@ TEST_F(CaptureTest, StatusLinesOnlyOnATerminal) {
             "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel build "
             "--output_groups=compilation_prerequisites_INTERNAL_ -- //...\n"
             "fake bazel build\n"
-            "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel aquery --output=jsonproto -- "
+            "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel aquery --output=jsonproto "
+            "--include_artifacts=false -- "
             "'mnemonic\\(\"CppCompile\", deps\\(\"//...\"\\)\\)'\n"
             "fake bazel aquery\n"
             "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] writing the BDF\n"

@@ -1,9 +1,11 @@
-// Telling tool configurations by name and by output path, as Bazel 4.2's
-// action graph gives no other sign of them.
+// Telling tool configurations by name, by output path and by the output that
+// a command line names, as Bazel 4.2's action graph gives no other sign of
+// them.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ToolConfiguration.h"
 
@@ -61,5 +63,35 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolCase{"ExecAlone", "exec-2B5CBBC6", false},
                       ToolCase{"HostPrefix", "hostile", false}, ToolCase{"Empty", "", false}),
     caseName);
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool tool;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
+class CommandOutputTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandOutputTest, Classifies) {
+    EXPECT_EQ(Tarnwick::Graph::writesToolOutput(GetParam().arguments), GetParam().tool);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandOutputTest,
+    ::testing::Values(
+        CommandCase{"HostOutput", {"gcc", "-c", "t/gen.cc", "-o", "bazel-out/host/bin/t/gen.o"}, true},
+        CommandCase{"ExecOutputJoined", {"gcc", "-c", "a.cc", "-obazel-out/k8-opt-exec-2B5CBBC6/bin/a.o"}, true},
+        CommandCase{"TargetOutput", {"gcc", "-c", "a.cc", "-o", "bazel-out/k8-opt/bin/a.o"}, false},
+        CommandCase{"HostDependencyFileOnly",
+                    {"gcc", "-MF", "bazel-out/host/bin/a.d", "-c", "a.cc", "-o", "bazel-out/k8-opt/bin/a.o"},
+                    false},
+        CommandCase{"LookalikeOptionFirst",
+                    {"clang", "-objcmt-migrate-literals", "-c", "a.cc", "-o", "bazel-out/host/bin/a.o"},
+                    true},
+        CommandCase{"OutputOptionLast", {"gcc", "-c", "a.cc", "-o"}, false},
+        CommandCase{"NoOutput", {"gcc", "-c", "a.cc"}, false}, CommandCase{"Empty", {}, false}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,8 @@
 #   wall time    the same runs, against `jq -c '.actions[].arguments'` on the
 #                jsonproto file (goal: at most 0.4), and streamed_proto
 #                against jsonproto (goal: at least 2 times faster);
+#   kept tables  what the reader kept (its --debug summary), and the goal that
+#                follows for peak memory: 64 MiB plus 1.5 times that;
 #   scaling      with two or more N, each form's wall time at the largest N
 #                against the smallest (goal from 100,000 to 1,000,000: at
 #                most 10.5).
@@ -51,7 +53,7 @@ measure() {
 
 mib() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.0f", b / 1048576 }'; }
 
-declare -A walls
+declare -A walls rsses
 echo "| N | form | input MiB | peak RSS MiB | wall s | against jq | records |"
 echo "|---|---|---|---|---|---|---|"
 for n in "${sizes[@]}"; do
@@ -73,12 +75,23 @@ for n in "${sizes[@]}"; do
                 --projectName bench --bdfOutputDir "$tmp/out" --workingDirectory /exec/root
         fi
         walls[$n.$form]=$wall
+        rsses[$n.$form]=$rss
         records=$(grep -c '^# owner: ' "$tmp/out/bench.bdf")
         ratio=$(awk -v a="$wall" -v b="$jq_wall" 'BEGIN { printf "%.2f", a / b }')
         echo "| $n | $form | $(mib "$file") | $rss | $wall | $ratio | $records |"
     done
     awk -v s="${walls[$n.streamed_proto]}" -v j="${walls[$n.jsonproto]}" -v n="$n" \
-        'BEGIN { printf "\njsonproto / streamed_proto wall time at %d: %.2f (goal: at least 2)\n\n", n, j / s }'
+        'BEGIN { printf "\njsonproto / streamed_proto wall time at %d: %.2f (goal: at least 2)\n", n, j / s }'
+    # The kept tables are the same in every form; --debug names them last.
+    "$aquery" --aqueryOutput "$graphs/g$n.streamed_proto" --aqueryFormat streamed_proto --debug \
+        --projectName bench --bdfOutputDir "$tmp/out" --workingDirectory /exec/root |
+        grep '^kept of the action graph: ' > "$tmp/kept"
+    kept_mib=$(sed -n 's/.* about \([0-9.]*\) MiB$/\1/p' "$tmp/kept")
+    echo "${n}: $(cut -d' ' -f6- "$tmp/kept")"
+    awk -v k="$kept_mib" -v n="$n" -v m="${rsses[$n.jsonproto]} ${rsses[$n.proto]} ${rsses[$n.streamed_proto]}" \
+        'BEGIN { split(m, r, " "); goal = 64 + 1.5 * k; worst = r[1]
+                 for (i = 2; i <= 3; i++) if (r[i] > worst) worst = r[i]
+                 printf "peak RSS goal at %d: 64 MiB + 1.5 x %.1f MiB = %.1f MiB; largest of jsonproto (file), proto, streamed_proto: %.1f MiB (%s)\n\n", n, k, goal, worst, worst <= goal ? "met" : "not met" }'
 done
 if [[ ${#sizes[@]} -gt 1 ]]; then
     small="${sizes[0]}" large="${sizes[-1]}"

@@ -1,5 +1,8 @@
 #include "ActionGraphToBdf.h"
 
+#include <iomanip>
+#include <ostream>
+
 #include "GraphBdfWriter.h"
 #include "GraphInput.h"
 #include "GraphSchema.h"
@@ -29,8 +32,9 @@ void read(const ActionGraphSchema& schema, GraphFormat format, GraphInput& input
 
 }  // namespace
 
-void readActionGraph(const ActionGraphSchema& schema, GraphInput& input, GraphFormat format,
-                     const std::function<void(CompileAction&)>& emit, bool emptyGraphIsGraph) {
+KeptTables readActionGraph(const ActionGraphSchema& schema, GraphInput& input,
+                           GraphFormat format, const std::function<void(CompileAction&)>& emit,
+                           bool emptyGraphIsGraph) {
     const std::string first = input.peek(kDetectionBytes);
     input.throwIfReadFailed();
     if (first.empty()) {
@@ -48,6 +52,7 @@ void readActionGraph(const ActionGraphSchema& schema, GraphInput& input, GraphFo
                          formatName(format) + " writes");
     }
     tables.finish();
+    return tables.kept();
 }
 
 GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfOptions& options,
@@ -56,9 +61,17 @@ GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfO
     const auto schema = loadActionGraphSchema(schemaPath);
     GraphInput input(source.descriptor, source.name);
     GraphBdfWriter writer(settings, options.append, options.includeToolConfigurations, debugOut);
-    readActionGraph(
+    const KeptTables kept = readActionGraph(
         *schema, input, source.format, [&writer](CompileAction& action) { writer.add(action); },
         options.emptyGraphIsGraph);
+    if (settings.debug) {
+        debugOut << "kept of the action graph: " << kept.targets << " targets, "
+                 << kept.configurations << " configurations, " << kept.artifacts
+                 << " output files, " << kept.fragments << " path fragments, about "
+                 << std::fixed << std::setprecision(1)
+                 << static_cast<double>(kept.bytes) / (1024 * 1024) << " MiB\n"
+                 << std::defaultfloat;
+    }
     if (options.beforeWriting) options.beforeWriting();
     GraphBdfResult result;
     result.recordsByFile = writer.commit();

@@ -55,6 +55,38 @@ bool GraphTables::empty() const {
            m_artifacts.empty() && m_fragments.empty();
 }
 
+namespace {
+
+// glibc's malloc: an 8-byte header, 16-byte steps, 32 bytes at least.
+std::size_t heapChunk(std::size_t bytes) {
+    return std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t{15});
+}
+
+std::size_t outOfPlace(const std::string& text) {
+    return text.capacity() > 15 ? heapChunk(text.capacity() + 1) : 0;
+}
+
+// The buckets, and a node per entry: the next pointer and the value (integer
+// keys keep no hash code in libstdc++'s nodes).
+template <typename Map>
+std::size_t mapBytes(const Map& map) {
+    return map.bucket_count() * sizeof(void*) +
+           map.size() * heapChunk(sizeof(void*) + sizeof(typename Map::value_type));
+}
+
+}  // namespace
+
+KeptTables GraphTables::kept() const {
+    KeptTables kept{m_labels.size(), m_configurations.size(), m_artifacts.size(),
+                    m_fragments.size(), 0};
+    kept.bytes = mapBytes(m_labels) + mapBytes(m_configurations) + mapBytes(m_artifacts) +
+                 mapBytes(m_fragments);
+    for (const auto& entry : m_labels) kept.bytes += outOfPlace(entry.second);
+    for (const auto& entry : m_configurations) kept.bytes += outOfPlace(entry.second.mnemonic);
+    for (const auto& entry : m_fragments) kept.bytes += outOfPlace(entry.second.label);
+    return kept;
+}
+
 std::optional<GraphTables::Key> GraphTables::missingFor(const Pending& action) const {
     if (m_labels.count(action.targetId) == 0) return key(Kind::Target, action.targetId);
     const auto configuration = m_configurations.find(action.configurationId);

@@ -44,6 +44,8 @@ class GraphTables {
     // True while no element at all has been read.
     bool empty() const;
 
+    KeptTables kept() const;
+
   private:
     enum class Kind : std::uint8_t { Target, Configuration, Artifact, Fragment };
     using Key = std::uint64_t;

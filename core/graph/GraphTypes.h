@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,17 @@ struct CompileAction {
     std::string configuration;  // the configuration's mnemonic, e.g. k8-fastbuild
     bool toolConfiguration = false;
     std::vector<std::string> arguments;  // the command line, the compiler first
+};
+
+// What an action graph's tables held at the end of a read, and about how much
+// memory they took: their nodes and buckets, and the strings too long to be
+// kept in place. Actions that waited are not counted.
+struct KeptTables {
+    std::size_t targets = 0;
+    std::size_t configurations = 0;
+    std::size_t artifacts = 0;
+    std::size_t fragments = 0;
+    std::size_t bytes = 0;
 };
 
 // The fields of one element of the container's lists, as far as they are

@@ -57,6 +57,7 @@ enum class Via { File, Pipe };
 struct Outcome {
     std::string bdf;    // the BDF after the run
     std::string error;  // empty when the run succeeded
+    std::string debug;  // what --debug prints
 };
 
 class GraphFormatsTest : public ::testing::Test {
@@ -83,20 +84,23 @@ class GraphFormatsTest : public ::testing::Test {
         settings.projectName = "ws";
         settings.bdfOutputDir = dir.path();
         settings.workingDirectory = "/exec/root";
+        settings.debug = debug;
         Tarnwick::Graph::GraphSource source{descriptor, format, "'graph'"};
-        std::ostringstream debug;
+        std::ostringstream debugOut;
         Outcome outcome;
         try {
-            Tarnwick::Graph::writeBdfFromActionGraph(settings, {}, schema, source, debug);
+            Tarnwick::Graph::writeBdfFromActionGraph(settings, {}, schema, source, debugOut);
         } catch (const std::exception& error) {
             outcome.error = error.what();
         }
         ::close(descriptor);
         outcome.bdf = readFile(dir / "ws.bdf");
+        outcome.debug = debugOut.str();
         return outcome;
     }
 
     TempDir dir;
+    bool debug = false;
     std::vector<std::pair<std::string, std::string>> replacestring;  // (replacement, pattern)
     const std::string schema =
         std::string(TARNWICK_SOURCE_DIR) + "/resources/integration/bazel/analysis_v2.proto";
@@ -147,6 +151,24 @@ TEST_F(GraphFormatsTest, EveryFormGivesTheSameRecords) {
         EXPECT_EQ(outcome.error, "");
         EXPECT_EQ(outcome.bdf, json.bdf);  // byte for byte: no action waits
     }
+}
+
+TEST_F(GraphFormatsTest, DebugNamesWhatTheTablesKeptInEveryForm) {
+    debug = true;
+    for (const BinaryForm form : {BinaryForm::Proto, BinaryForm::StreamedProto}) {
+        const Outcome outcome =
+            run(binaryGraph(kGraph, form, ElementOrder::UsedFirst), GraphFormat::Detect);
+        ASSERT_EQ(outcome.error, "");
+        EXPECT_TRUE(contains(outcome.debug,
+                             "kept of the action graph: 2 targets, 2 configurations, "
+                             "3 output files, 7 path fragments, about 0.0 MiB\n"))
+            << outcome.debug;
+    }
+    const Outcome json = run(kGraph, GraphFormat::JsonProto);
+    ASSERT_EQ(json.error, "");
+    EXPECT_TRUE(contains(json.debug, "kept of the action graph: 2 targets, 2 configurations, "
+                                     "3 output files, 7 path fragments, about 0.0 MiB\n"))
+        << json.debug;
 }
 
 TEST_F(GraphFormatsTest, ActionsBeforeWhatTheyReferToWaitForIt) {

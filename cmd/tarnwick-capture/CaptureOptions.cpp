@@ -29,7 +29,7 @@ const char kHelpText[] =
     "The steps. (1) bazel info execution_root release. (2) bazel build "
     "--output_groups=compilation_prerequisites_INTERNAL_ of the patterns, which "
     "makes every generated file that the compiles read and compiles nothing "
-    "(--noPrerequisites leaves it out). (3) bazel aquery of "
+    "(--noPrerequisites leaves it out). (3) bazel aquery --include_artifacts=false of "
     "mnemonic(\"CppCompile\", deps(<patterns>)), read as Bazel writes it. (4) The "
     "BDF, written as tarnwick-aquery writes it.\n\n"
     "When an option is given without \"=value\" before other arguments, "

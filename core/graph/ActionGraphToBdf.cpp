@@ -32,9 +32,9 @@ void read(const ActionGraphSchema& schema, GraphFormat format, GraphInput& input
 
 }  // namespace
 
-KeptTables readActionGraph(const ActionGraphSchema& schema, GraphInput& input,
-                           GraphFormat format, const std::function<void(CompileAction&)>& emit,
-                           bool emptyGraphIsGraph) {
+void readActionGraph(const ActionGraphSchema& schema, GraphInput& input, GraphFormat format,
+                     const std::function<void(CompileAction&)>& emit, bool emptyGraphIsGraph,
+                     KeptTables* kept) {
     const std::string first = input.peek(kDetectionBytes);
     input.throwIfReadFailed();
     if (first.empty()) {
@@ -52,7 +52,7 @@ KeptTables readActionGraph(const ActionGraphSchema& schema, GraphInput& input,
                          formatName(format) + " writes");
     }
     tables.finish();
-    return tables.kept();
+    if (kept) *kept = tables.kept();
 }
 
 GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfOptions& options,
@@ -61,9 +61,10 @@ GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfO
     const auto schema = loadActionGraphSchema(schemaPath);
     GraphInput input(source.descriptor, source.name);
     GraphBdfWriter writer(settings, options.append, options.includeToolConfigurations, debugOut);
-    const KeptTables kept = readActionGraph(
+    KeptTables kept;
+    readActionGraph(
         *schema, input, source.format, [&writer](CompileAction& action) { writer.add(action); },
-        options.emptyGraphIsGraph);
+        options.emptyGraphIsGraph, settings.debug ? &kept : nullptr);
     if (settings.debug) {
         debugOut << "kept of the action graph: " << kept.targets << " targets, "
                  << kept.configurations << " configurations, " << kept.artifacts

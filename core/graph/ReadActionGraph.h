@@ -16,9 +16,10 @@ namespace Tarnwick::Graph {
 // form, or refers to what it never gives; Marrow::Exception when a read fails.
 // With `emptyGraphIsGraph`, an input that is a graph with no element at all
 // (Bazel writes "{}" for a query that matches no action) is read as an empty
-// graph instead. Returns what the graph's tables held at the end.
-KeptTables readActionGraph(const ActionGraphSchema& schema, GraphInput& input, GraphFormat format,
+// graph instead. With `kept`, also says there what the graph's tables held
+// at the end (a walk over them: asked for only when it is shown).
+void readActionGraph(const ActionGraphSchema& schema, GraphInput& input, GraphFormat format,
                      const std::function<void(CompileAction&)>& emit,
-                     bool emptyGraphIsGraph = false);
+                     bool emptyGraphIsGraph = false, KeptTables* kept = nullptr);
 
 }  // namespace Tarnwick::Graph

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "LockedFile.h"
+#include "Output.h"
 #include "lib/Exception.h"
 
 namespace Tarnwick::Graph {
@@ -18,7 +19,11 @@ constexpr std::size_t kFlushAt = 1 << 20;
 
 }  // namespace
 
-BdfSpool::BdfSpool(const std::string& bdfPath) : m_bdfPath(bdfPath) {
+BdfSpool::BdfSpool(const std::string& bdfPath, Mode mode) : m_bdfPath(bdfPath) {
+    if (mode == Mode::Replace) {
+        m_replacement = std::make_unique<ReplacementWriter>(bdfPath);
+        return;
+    }
     const boost::filesystem::path parent = boost::filesystem::path(bdfPath).parent_path();
     const std::string directory = parent.empty() ? "." : parent.string();
     m_descriptor = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -40,24 +45,32 @@ BdfSpool::~BdfSpool() {
     if (m_descriptor >= 0) ::close(m_descriptor);
 }
 
-int BdfSpool::flush() {
-    const int failure = LockedFile::writeAll(m_descriptor, m_buffer.data(), m_buffer.size());
+void BdfSpool::flush() {
+    if (m_replacement) {
+        m_replacement->write(m_buffer);
+    } else if (const int failure = LockedFile::writeAll(m_descriptor, m_buffer.data(), m_buffer.size())) {
+        MARROW_THROW("Cannot write '", m_bdfPath, "': ", Marrow::ErrorNumber(failure),
+                     "; the file was left as it was");
+    }
     m_buffer.clear();
-    return failure;
 }
 
 void BdfSpool::add(const std::string& record) {
     m_buffer += record;
     m_size += record.size();
-    if (m_buffer.size() < kFlushAt) return;
-    if (const int failure = flush()) {
-        MARROW_THROW("Cannot write '", m_bdfPath, "': ", Marrow::ErrorNumber(failure),
-                     "; the file was left as it was");
-    }
+    if (m_buffer.size() >= kFlushAt) flush();
+}
+
+void BdfSpool::commit() {
+    flush();
+    m_replacement->commit();
 }
 
 int BdfSpool::copyTo(int descriptor) {
-    if (const int failure = flush()) return failure;
+    if (const int failure = LockedFile::writeAll(m_descriptor, m_buffer.data(), m_buffer.size())) {
+        return failure;
+    }
+    m_buffer.clear();
     char chunk[1 << 16];
     for (off_t offset = 0;;) {
         const ssize_t got = ::pread(m_descriptor, chunk, sizeof chunk, offset);

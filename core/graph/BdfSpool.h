@@ -1,20 +1,28 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+
+namespace Tarnwick {
+class ReplacementWriter;
+}
 
 namespace Tarnwick::Graph {
 
 // The records of one BDF file as they are made, held in a nameless
 // temporary file in the BDF's directory rather than in memory, until the
-// whole graph has been read and they are copied into the file's replacement
-// or appended to it (see Output.h). Nothing is left behind, whatever ends
-// the process.
+// whole graph has been read. A file to be replaced is spooled straight into
+// its replacement, which commit() puts in place; records to be appended are
+// copied from the spool by copyTo() (see Output.h). Nothing is left behind,
+// whatever ends the process.
 class BdfSpool {
   public:
+    enum class Mode { Replace, Append };
+
     // Throws Marrow::Exception, naming `bdfPath`, when no temporary file can
     // be made beside it.
-    explicit BdfSpool(const std::string& bdfPath);
+    BdfSpool(const std::string& bdfPath, Mode mode);
     ~BdfSpool();
     BdfSpool(const BdfSpool&) = delete;
     BdfSpool& operator=(const BdfSpool&) = delete;
@@ -25,14 +33,19 @@ class BdfSpool {
     // The bytes added so far.
     std::size_t size() const { return m_size; }
 
-    // Writes everything added to `descriptor`; returns 0 or an errno.
+    // Replace: puts the records in place of the BDF, as
+    // ReplacementWriter::commit() does.
+    void commit();
+
+    // Append: writes everything added to `descriptor`; returns 0 or an errno.
     int copyTo(int descriptor);
 
   private:
-    int flush();
+    void flush();
 
     std::string m_bdfPath;
-    int m_descriptor = -1;
+    std::unique_ptr<ReplacementWriter> m_replacement;  // Replace
+    int m_descriptor = -1;                             // Append
     std::string m_buffer;
     std::size_t m_size = 0;
 };

@@ -52,20 +52,30 @@ const std::pair<Slot, std::uint32_t Element::*> kNumberFields[] = {
 
 }  // namespace
 
-bool storeString(Element& e, Slot slot, std::string& value) {
+std::string* stringTarget(Element& e, Slot slot) {
     if (slot == Slot::Arguments) {
-        if (e.mnemonic.empty() || e.mnemonic == kCompileMnemonic) {
-            e.arguments.push_back(std::move(value));
+        if (!e.mnemonic.empty() && e.mnemonic != kCompileMnemonic) {
+            e.skipped.clear();
+            return &e.skipped;
         }
-        return true;
+        if (e.argumentCount == e.arguments.size()) e.arguments.emplace_back();
+        std::string& next = e.arguments[e.argumentCount++];
+        next.clear();
+        return &next;
     }
     for (const auto& [known, member] : kStringFields) {
         if (known == slot) {
-            e.*member = std::move(value);
-            return true;
+            (e.*member).clear();
+            return &(e.*member);
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool storeString(Element& e, Slot slot, const std::string& value) {
+    std::string* target = stringTarget(e, slot);
+    if (target != nullptr) target->assign(value);
+    return target != nullptr;
 }
 
 bool storeNumber(Element& e, Slot slot, std::uint32_t value) {

@@ -43,7 +43,10 @@ std::vector<GraphList> graphLists(const ActionGraphSchema::Compiled& schema);
 // Stores a value in the element; false when the slot takes no value of that
 // kind. Only a compile action keeps its arguments: Bazel writes the mnemonic
 // before them.
-bool storeString(Element& element, Slot slot, std::string& value);
+bool storeString(Element& element, Slot slot, const std::string& value);
+// Where a string value of the slot is to be read to: empty, its memory kept
+// from earlier elements where there is some. Null when the slot takes none.
+std::string* stringTarget(Element& element, Slot slot);
 bool storeNumber(Element& element, Slot slot, std::uint32_t value);
 bool storeBool(Element& element, Slot slot, bool value);
 

@@ -20,7 +20,7 @@ std::string compileRecord(const CompileAction& action, const CompiledRules& rule
 }
 
 struct GraphBdfWriter::File {
-    explicit File(const std::string& path) : spool(path) {}
+    File(const std::string& path, BdfSpool::Mode mode) : spool(path, mode) {}
     BdfSpool spool;
     std::size_t records = 0;
 };
@@ -42,7 +42,9 @@ GraphBdfWriter::File& GraphBdfWriter::fileFor(const std::string& compilerName) {
     if (known != m_fileOfCompiler.end()) return *known->second;
     const std::string path = bdfFileName(m_settings, compilerName, m_debugOut);
     std::unique_ptr<File>& file = m_files[path];
-    if (!file) file = std::make_unique<File>(path);
+    if (!file) {
+        file = std::make_unique<File>(path, m_append ? BdfSpool::Mode::Append : BdfSpool::Mode::Replace);
+    }
     m_fileOfCompiler.emplace(compilerName, file.get());
     return *file;
 }
@@ -66,11 +68,11 @@ std::map<std::string, std::size_t> GraphBdfWriter::commit() {
     std::map<std::string, std::size_t> written;
     for (const auto& [path, file] : m_files) {
         BdfSpool& spool = file->spool;
-        const auto copy = [&spool](int descriptor) { return spool.copyTo(descriptor); };
         if (!m_append) {
-            replaceFileWith(path, copy);
+            spool.commit();
         } else if (spool.size() > 0) {
-            appendContents(path, spool.size(), copy);
+            appendContents(path, spool.size(),
+                           [&spool](int descriptor) { return spool.copyTo(descriptor); });
         }
         written[path] = file->records;
     }

@@ -104,10 +104,34 @@ GraphInput::int_type GraphInput::underflow() {
     return gptr() == egptr() ? traits_type::eof() : traits_type::to_int_type(*gptr());
 }
 
-int GraphInput::Copying::Read(void* buffer, int size) {
-    const std::streamsize got = m_input.sgetn(static_cast<char*>(buffer), size);
-    if (got == 0 && m_input.m_readError != 0) return -1;
-    return static_cast<int>(got);
+bool GraphInput::Buffered::Next(const void** data, int* size) {
+    GraphInput& in = m_input;
+    if (in.gptr() == in.egptr() && !in.fill()) return false;
+    const int given = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(in.egptr() - in.gptr()), INT_MAX));
+    *data = in.gptr();
+    *size = given;
+    in.gbump(given);
+    return true;
+}
+
+void GraphInput::Buffered::BackUp(int count) { m_input.gbump(-count); }
+
+bool GraphInput::Buffered::Skip(int count) {
+    GraphInput& in = m_input;
+    while (count > 0) {
+        if (in.gptr() == in.egptr() && !in.fill()) return false;
+        const int step = static_cast<int>(
+            std::min<std::size_t>(static_cast<std::size_t>(in.egptr() - in.gptr()),
+                                  static_cast<std::size_t>(count)));
+        in.gbump(step);
+        count -= step;
+    }
+    return true;
+}
+
+std::int64_t GraphInput::Buffered::ByteCount() const {
+    return static_cast<std::int64_t>(m_input.position());
 }
 
 }  // namespace Tarnwick::Graph

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/io/zero_copy_stream.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <streambuf>
@@ -64,10 +65,15 @@ class GraphInput : public std::streambuf {
     // Appends what one read gives to the bytes not taken yet; false at the end.
     bool fill();
 
-    class Copying : public google::protobuf::io::CopyingInputStream {
+    // Hands out the buffer's bytes where they lie: no copy between the
+    // reads and protobuf's parser.
+    class Buffered : public google::protobuf::io::ZeroCopyInputStream {
       public:
-        explicit Copying(GraphInput& input) : m_input(input) {}
-        int Read(void* buffer, int size) override;
+        explicit Buffered(GraphInput& input) : m_input(input) {}
+        bool Next(const void** data, int* size) override;
+        void BackUp(int count) override;
+        bool Skip(int count) override;
+        std::int64_t ByteCount() const override;
 
       private:
         GraphInput& m_input;
@@ -82,8 +88,7 @@ class GraphInput : public std::streambuf {
     std::size_t m_capacity = 0;
     bool m_atEnd = false;
     int m_readError = 0;
-    Copying m_copying{*this};
-    google::protobuf::io::CopyingInputStreamAdaptor m_protobuf{&m_copying};
+    Buffered m_protobuf{*this};
 };
 
 }  // namespace Tarnwick::Graph

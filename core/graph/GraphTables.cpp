@@ -12,36 +12,40 @@ GraphTables::GraphTables(std::string inputName, Emit emit)
     : m_inputName(std::move(inputName)), m_emit(std::move(emit)) {}
 
 void GraphTables::addTarget(Element& e) {
-    m_labels[e.id] = std::move(e.label);
+    m_labels.set(e.id, m_strings.keep(e.label));
     arrived(Kind::Target, e.id);
 }
 
 void GraphTables::addConfiguration(Element& e) {
-    m_configurations[e.id] = Configuration{std::move(e.mnemonic), e.isTool};
+    m_configurations.set(e.id, Configuration{std::move(e.mnemonic), e.isTool});
     arrived(Kind::Configuration, e.id);
 }
 
 void GraphTables::addArtifact(Element& e) {
-    m_artifacts[e.id] = Artifact{e.pathFragmentId, e.pathFragmentId == 0 && isToolOutputPath(e.execPath)};
+    m_artifacts.set(e.id, Artifact{e.pathFragmentId, e.pathFragmentId == 0 && isToolOutputPath(e.execPath)});
     arrived(Kind::Artifact, e.id);
 }
 
 void GraphTables::addFragment(Element& e) {
-    m_fragments[e.id] = Fragment{std::move(e.label), e.parentId};
+    m_fragments.set(e.id, Fragment{m_strings.keep(e.label), e.parentId});
     arrived(Kind::Fragment, e.id);
 }
 
 void GraphTables::addAction(Element& e) {
     ++m_actionCount;
     if (e.mnemonic != kCompileMnemonic) return;
+    e.arguments.resize(e.argumentCount);
     Pending action{m_actionCount, e.targetId, e.configurationId,
                    e.primaryOutputId ? e.primaryOutputId : e.firstOutputId, std::move(e.arguments)};
+    e.arguments.clear();
     if (const auto wanted = missingFor(action)) {
         m_waitingFor.emplace(*wanted, action.position);
         m_waiting.emplace(action.position, std::move(action));
         return;
     }
     complete(action);
+    // The strings go back to the reader, for the next action's arguments.
+    e.arguments = std::move(action.arguments);
 }
 
 void GraphTables::finish() {
@@ -51,63 +55,41 @@ void GraphTables::finish() {
 }
 
 bool GraphTables::empty() const {
-    return m_actionCount == 0 && m_labels.empty() && m_configurations.empty() &&
-           m_artifacts.empty() && m_fragments.empty();
+    return m_actionCount == 0 && m_labels.size() == 0 && m_configurations.size() == 0 &&
+           m_artifacts.size() == 0 && m_fragments.size() == 0;
 }
-
-namespace {
-
-// glibc's malloc: an 8-byte header, 16-byte steps, 32 bytes at least.
-std::size_t heapChunk(std::size_t bytes) {
-    return std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t{15});
-}
-
-std::size_t outOfPlace(const std::string& text) {
-    return text.capacity() > 15 ? heapChunk(text.capacity() + 1) : 0;
-}
-
-// The buckets, and a node per entry: the next pointer and the value (integer
-// keys keep no hash code in libstdc++'s nodes).
-template <typename Map>
-std::size_t mapBytes(const Map& map) {
-    return map.bucket_count() * sizeof(void*) +
-           map.size() * heapChunk(sizeof(void*) + sizeof(typename Map::value_type));
-}
-
-}  // namespace
 
 KeptTables GraphTables::kept() const {
     KeptTables kept{m_labels.size(), m_configurations.size(), m_artifacts.size(),
                     m_fragments.size(), 0};
-    kept.bytes = mapBytes(m_labels) + mapBytes(m_configurations) + mapBytes(m_artifacts) +
-                 mapBytes(m_fragments);
-    for (const auto& entry : m_labels) kept.bytes += outOfPlace(entry.second);
-    for (const auto& entry : m_configurations) kept.bytes += outOfPlace(entry.second.mnemonic);
-    for (const auto& entry : m_fragments) kept.bytes += outOfPlace(entry.second.label);
+    kept.bytes = m_labels.bytes() + m_configurations.bytes() + m_artifacts.bytes() +
+                 m_fragments.bytes() + m_strings.bytes();
+    m_configurations.forEach([&kept](const Configuration& configuration) {
+        const std::size_t capacity = configuration.mnemonic.capacity();
+        if (capacity > 15) kept.bytes += heapChunk(capacity + 1);
+    });
     return kept;
 }
 
 std::optional<GraphTables::Key> GraphTables::missingFor(const Pending& action) const {
-    if (m_labels.count(action.targetId) == 0) return key(Kind::Target, action.targetId);
-    const auto configuration = m_configurations.find(action.configurationId);
-    if (configuration == m_configurations.end()) {
-        return key(Kind::Configuration, action.configurationId);
-    }
-    if (configuration->second.isTool || isToolConfigurationName(configuration->second.mnemonic) ||
+    if (!m_labels.contains(action.targetId)) return key(Kind::Target, action.targetId);
+    const Configuration* configuration = m_configurations.find(action.configurationId);
+    if (configuration == nullptr) return key(Kind::Configuration, action.configurationId);
+    if (configuration->isTool || isToolConfigurationName(configuration->mnemonic) ||
         action.outputId == 0) {
         return std::nullopt;
     }
-    const auto artifact = m_artifacts.find(action.outputId);
-    if (artifact == m_artifacts.end()) return key(Kind::Artifact, action.outputId);
+    const Artifact* artifact = m_artifacts.find(action.outputId);
+    if (artifact == nullptr) return key(Kind::Artifact, action.outputId);
     std::size_t steps = 0;
-    for (std::uint32_t id = artifact->second.pathFragmentId; id != 0; ++steps) {
-        const auto fragment = m_fragments.find(id);
-        if (fragment == m_fragments.end()) return key(Kind::Fragment, id);
+    for (std::uint32_t id = artifact->pathFragmentId; id != 0; ++steps) {
+        const Fragment* fragment = m_fragments.find(id);
+        if (fragment == nullptr) return key(Kind::Fragment, id);
         if (steps > m_fragments.size()) {
             throw InputError(m_inputName + ": the path fragments of output file " +
                              std::to_string(action.outputId) + " form a cycle");
         }
-        id = fragment->second.parentId;
+        id = fragment->parentId;
     }
     return std::nullopt;
 }
@@ -115,26 +97,26 @@ std::optional<GraphTables::Key> GraphTables::missingFor(const Pending& action) c
 // Whether an artifact whose path fragments are all known lies in a tool
 // configuration's output tree.
 bool GraphTables::outputInToolTree(std::uint32_t artifactId) const {
-    const Artifact& artifact = m_artifacts.at(artifactId);
+    const Artifact& artifact = *m_artifacts.find(artifactId);
     if (artifact.pathFragmentId == 0) return artifact.toolPath;
-    std::vector<const std::string*> parts;
+    std::vector<std::string_view> parts;
     for (std::uint32_t id = artifact.pathFragmentId; id != 0;) {
-        const Fragment& fragment = m_fragments.at(id);
-        parts.push_back(&fragment.label);
+        const Fragment& fragment = *m_fragments.find(id);
+        parts.push_back(fragment.label);
         id = fragment.parentId;
     }
     std::string joined;
     for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
         if (!joined.empty()) joined += '/';
-        joined += **part;
+        joined += *part;
     }
     return isToolOutputPath(joined);
 }
 
 void GraphTables::complete(Pending& pending) {
     CompileAction action;
-    action.owner = m_labels.at(pending.targetId);
-    const Configuration& configuration = m_configurations.at(pending.configurationId);
+    action.owner = *m_labels.find(pending.targetId);
+    const Configuration& configuration = *m_configurations.find(pending.configurationId);
     action.configuration = configuration.mnemonic;
     action.toolConfiguration = configuration.isTool ||
                                isToolConfigurationName(configuration.mnemonic) ||
@@ -147,6 +129,7 @@ void GraphTables::complete(Pending& pending) {
     }
     action.arguments = std::move(pending.arguments);
     m_emit(action);
+    pending.arguments = std::move(action.arguments);
 }
 
 // Completes, in input order, the actions that waited for the element just

@@ -6,10 +6,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "GraphTypes.h"
+#include "IdTable.h"
 
 namespace Tarnwick::Graph {
 
@@ -64,7 +66,7 @@ class GraphTables {
         bool toolPath;
     };
     struct Fragment {
-        std::string label;
+        std::string_view label;  // in m_strings
         std::uint32_t parentId;
     };
     // A compile action as read, before its ids are resolved.
@@ -85,10 +87,11 @@ class GraphTables {
     std::string m_inputName;
     Emit m_emit;
     std::size_t m_actionCount = 0;
-    std::unordered_map<std::uint32_t, std::string> m_labels;
-    std::unordered_map<std::uint32_t, Configuration> m_configurations;
-    std::unordered_map<std::uint32_t, Artifact> m_artifacts;
-    std::unordered_map<std::uint32_t, Fragment> m_fragments;
+    StringStore m_strings;  // the labels of targets and path fragments
+    IdTable<std::string_view> m_labels;
+    IdTable<Configuration> m_configurations;
+    IdTable<Artifact> m_artifacts;
+    IdTable<Fragment> m_fragments;
     // The actions that wait, by position, and what each one waits for.
     std::map<std::size_t, Pending> m_waiting;
     std::unordered_multimap<Key, std::size_t> m_waitingFor;

@@ -48,7 +48,21 @@ struct Element {
     std::uint32_t primaryOutputId = 0;
     std::uint32_t firstOutputId = 0;
     bool hasOutput = false;
+    // Of a compile action. The first argumentCount are the element's; the
+    // strings after them are kept from earlier elements, so that reading the
+    // next element's arguments reuses their memory.
     std::vector<std::string> arguments;
+    std::size_t argumentCount = 0;
+    std::string skipped;  // the arguments of other actions, read and dropped
+
+    // Ready for the next element, keeping the strings' memory.
+    void reset() {
+        std::vector<std::string> kept = std::move(arguments);
+        std::string dropped = std::move(skipped);
+        *this = Element();
+        arguments = std::move(kept);
+        skipped = std::move(dropped);
+    }
 };
 
 }  // namespace Tarnwick::Graph

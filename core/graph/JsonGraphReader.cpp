@@ -98,7 +98,7 @@ class GraphReader {
                 m_level = Level::Container;
                 return true;
             case Level::List:
-                m_element = Element();
+                m_element.reset();
                 m_level = Level::Element;
                 return true;
             default:

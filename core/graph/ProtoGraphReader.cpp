@@ -47,7 +47,7 @@ class ProtoReader {
                 continue;
             }
             const auto limit = coded.PushLimit(length(coded));
-            m_element = Element();
+            m_element.reset();
             readElement(coded, *list);
             coded.PopLimit(limit);
             (m_tables.*(list->add))(m_element);
@@ -110,9 +110,10 @@ class ProtoReader {
             if (wire == Wire::WIRETYPE_VARINT) return storeNumber(m_element, slot, number(coded));
             if (wire != Wire::WIRETYPE_LENGTH_DELIMITED) return false;
             if (type == pb::FieldDescriptor::TYPE_STRING) {
-                std::string value;
-                readString(coded, length(coded), value);
-                return storeString(m_element, slot, value);
+                std::string* target = stringTarget(m_element, slot);
+                if (target == nullptr) return false;
+                readString(coded, length(coded), *target);
+                return true;
             }
             // Packed numbers.
             const auto limit = coded.PushLimit(length(coded));

@@ -161,13 +161,13 @@ TEST_F(GraphFormatsTest, DebugNamesWhatTheTablesKeptInEveryForm) {
         ASSERT_EQ(outcome.error, "");
         EXPECT_TRUE(contains(outcome.debug,
                              "kept of the action graph: 2 targets, 2 configurations, "
-                             "3 output files, 7 path fragments, about 0.0 MiB\n"))
+                             "3 output files, 7 path fragments, about 0.1 MiB\n"))
             << outcome.debug;
     }
     const Outcome json = run(kGraph, GraphFormat::JsonProto);
     ASSERT_EQ(json.error, "");
     EXPECT_TRUE(contains(json.debug, "kept of the action graph: 2 targets, 2 configurations, "
-                                     "3 output files, 7 path fragments, about 0.0 MiB\n"))
+                                     "3 output files, 7 path fragments, about 0.1 MiB\n"))
         << json.debug;
 }
 

@@ -85,6 +85,11 @@ class ReplacementWriter {
     std::string m_path;
     int m_descriptor = -1;
     std::string m_temporaryName;  // empty while the temporary file has no name
+    // Bytes written by write(const char*, ...), and from where the disk has
+    // not been asked to write them yet.
+    std::size_t m_written = 0;
+    std::size_t m_writebackFrom = 0;
+    static constexpr std::size_t kWritebackStep = 8 << 20;
 };
 
 // Replaces the file at `path` with `contents`, atomically, as a

@@ -94,6 +94,14 @@ void ReplacementWriter::fail(int error) {
 void ReplacementWriter::write(const char* data, std::size_t size) {
     if (m_descriptor < 0) fail(EBADF);
     if (const int failure = writeAll(m_descriptor, data, size)) fail(failure);
+    m_written += size;
+    // Large files: the disk starts on what is written while more is made,
+    // so that commit()'s flush waits for the last part only.
+    if (m_written - m_writebackFrom >= kWritebackStep) {
+        ::sync_file_range(m_descriptor, static_cast<off_t>(m_writebackFrom),
+                          static_cast<off_t>(m_written - m_writebackFrom), SYNC_FILE_RANGE_WRITE);
+        m_writebackFrom = m_written;
+    }
 }
 
 void ReplacementWriter::write(const ContentWriter& contents) {

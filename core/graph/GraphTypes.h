@@ -57,11 +57,13 @@ struct Element {
 
     // Ready for the next element, keeping the strings' memory.
     void reset() {
-        std::vector<std::string> kept = std::move(arguments);
-        std::string dropped = std::move(skipped);
-        *this = Element();
-        arguments = std::move(kept);
-        skipped = std::move(dropped);
+        id = parentId = pathFragmentId = targetId = configurationId = 0;
+        primaryOutputId = firstOutputId = 0;
+        isTool = hasOutput = false;
+        label.clear();
+        execPath.clear();
+        mnemonic.clear();
+        argumentCount = 0;
     }
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "ElementFields.h"
 
@@ -23,10 +24,34 @@ namespace {
 // Why a read stopped short.
 class Malformed {};
 
+// A list of the container, and the fields of its elements, as the wire
+// gives them: by number.
+struct ListOnWire {
+    struct FieldOnWire {
+        int number;
+        Slot slot;
+        pb::FieldDescriptor::Type type;
+    };
+    int number;
+    void (GraphTables::*add)(Element&);
+    std::vector<FieldOnWire> fields;
+};
+
+std::vector<ListOnWire> listsOnWire(const ActionGraphSchema::Compiled& schema) {
+    std::vector<ListOnWire> lists;
+    for (const GraphList& list : graphLists(schema)) {
+        lists.push_back({list.list->number(), list.add, {}});
+        for (const auto& [field, slot] : list.fields) {
+            lists.back().fields.push_back({field->number(), slot, field->type()});
+        }
+    }
+    return lists;
+}
+
 class ProtoReader {
   public:
     ProtoReader(const ActionGraphSchema::Compiled& schema, GraphTables& tables)
-        : m_lists(graphLists(schema)), m_tables(tables) {}
+        : m_lists(listsOnWire(schema)), m_tables(tables) {}
 
     // One container: its elements up to the end of the input, or up to the
     // current limit of `coded`; false there. True after `count` elements,
@@ -38,9 +63,9 @@ class ProtoReader {
                 atEnd(coded);
                 return false;
             }
-            const GraphList* list = nullptr;
-            for (const GraphList& known : m_lists) {
-                if (known.list->number() == Wire::GetTagFieldNumber(tag)) list = &known;
+            const ListOnWire* list = nullptr;
+            for (const ListOnWire& known : m_lists) {
+                if (known.number == Wire::GetTagFieldNumber(tag)) list = &known;
             }
             if (list == nullptr || Wire::GetTagWireType(tag) != Wire::WIRETYPE_LENGTH_DELIMITED) {
                 if (!Wire::SkipField(&coded, tag)) throw Malformed();
@@ -78,6 +103,15 @@ class ProtoReader {
     // bytes that are there (protobuf reserves the whole length at once).
     static void readString(pb::io::CodedInputStream& coded, int size, std::string& value) {
         constexpr int kPiece = 1 << 16;
+        // Most strings lie whole in the buffer at hand: copied straight from it.
+        const void* data;
+        int inBuffer;
+        coded.GetDirectBufferPointerInline(&data, &inBuffer);
+        if (size <= inBuffer) {
+            value.assign(static_cast<const char*>(data), static_cast<std::size_t>(size));
+            coded.Skip(size);
+            return;
+        }
         if (size <= kPiece) {
             if (!coded.ReadString(&value, size)) throw Malformed();
             return;
@@ -89,7 +123,7 @@ class ProtoReader {
         }
     }
 
-    void readElement(pb::io::CodedInputStream& coded, const GraphList& list) {
+    void readElement(pb::io::CodedInputStream& coded, const ListOnWire& list) {
         for (;;) {
             const std::uint32_t tag = coded.ReadTag();
             if (tag == 0) return atEnd(coded);
@@ -99,11 +133,11 @@ class ProtoReader {
 
     // Reads a field that the schema names, in the wire form of its type;
     // false for any other, which is then passed over.
-    bool readField(pb::io::CodedInputStream& coded, std::uint32_t tag, const GraphList& list) {
+    bool readField(pb::io::CodedInputStream& coded, std::uint32_t tag, const ListOnWire& list) {
         const auto wire = Wire::GetTagWireType(tag);
-        for (const auto& [field, slot] : list.fields) {
-            if (field->number() != Wire::GetTagFieldNumber(tag)) continue;
-            const auto type = field->type();
+        const int fieldNumber = Wire::GetTagFieldNumber(tag);
+        for (const auto& [known, slot, type] : list.fields) {
+            if (known != fieldNumber) continue;
             if (wire == Wire::WIRETYPE_VARINT && type == pb::FieldDescriptor::TYPE_BOOL) {
                 return storeBool(m_element, slot, number(coded) != 0);
             }
@@ -124,7 +158,7 @@ class ProtoReader {
         return false;
     }
 
-    const std::vector<GraphList> m_lists;
+    const std::vector<ListOnWire> m_lists;
     GraphTables& m_tables;
     Element m_element;
 };

@@ -17,6 +17,9 @@
 #   scaling      with two or more N, each form's wall time at the largest N
 #                against the smallest (goal from 100,000 to 1,000,000: at
 #                most 10.5).
+# Each run finds its input in the page cache (read once just before), as it
+# would right after Bazel wrote it; the BDF is flushed to the disk before a
+# run ends, as always.
 # The graphs are written to GRAPH_DIR (default: a temporary directory, removed
 # at the end), about 5 KiB per action and form. Prints a Markdown table.
 set -euo pipefail
@@ -62,11 +65,15 @@ for n in "${sizes[@]}"; do
         python3 "$src_dir/bench/make_action_graph.py" "$n" --format "$form" > "$graphs/g$n.$form.part"
         mv "$graphs/g$n.$form.part" "$graphs/g$n.$form"
     done
+    # Every run reads its input from the page cache, as right after Bazel
+    # wrote it: jq's gigabytes at a million actions push the other files out.
+    cat "$graphs/g$n.jsonproto" > /dev/null
     measure jq jq -c '.actions[].arguments' "$graphs/g$n.jsonproto"
     jq_wall=$wall
     echo "| $n | jq -c '.actions[].arguments' | $(mib "$graphs/g$n.jsonproto") | $rss | $jq_wall | 1 | |"
     for form in jsonproto jsonproto-pipe proto streamed_proto; do
         file="$graphs/g$n.${form%-pipe}"
+        cat "$file" > /dev/null
         if [[ $form == jsonproto-pipe ]]; then
             measure "$form" sh -c 'cat "$1" | "$2" --aqueryOutput - --projectName bench \
                 --bdfOutputDir "$3" --workingDirectory /exec/root' sh "$file" "$aquery" "$tmp/out"

@@ -29,8 +29,9 @@
 # Every build gets the same --action_env flags, so the compile actions are the
 # same in all configurations. Printed: each build's wall time (the bazel
 # command) and CPU time (the Bazel server and every process it ran), the
-# medians per configuration with their ratios to `none` and to `true`, and
-# the mean wall time of the extra actions and of the compile actions (Bazel's
+# medians per configuration with their ratios to `none` and to `true`, each
+# round's ratio to `none` (the builds of a round ran side by side) and their
+# median, and the mean wall time of the extra actions and of the compile actions (Bazel's
 # JSON profile, not slimmed: a slimmed profile of a large build merges the
 # actions' events and names none of them). Other load on the machine moves the wall time much more
 # than the CPU time.
@@ -182,7 +183,8 @@ flags_of() { # config
 echo "Bazel $(dpkg-query -W -f='${Version}' bazel-bootstrap), $(nproc) cores," \
     "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //');" \
     "workspace: $targets targets, ${generator[*]:-one-line sources}; $rounds rounds;" \
-    "$("$inst/bin/tarnwick" --version 2>&1 | head -1)"
+    "$("$inst/bin/tarnwick" --version 2>&1 | head -1)," \
+    "source $(git -C "$src_dir" describe --always --dirty 2> /dev/null || echo unknown)"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Repository set-up and a first analysis, not timed.
@@ -284,6 +286,16 @@ for c in order:
     print("| %s | %.1f | %s | %s | %s | %.1f | %s | %s | %d | %.1f | %.0f |"
           % (c, median[c], " ".join("%.1f" % w for w in walls[c]), ratio_none, ratio_true,
              cpu, cpu_none, cpu_true, count, mean, compile_mean))
+# The machine's speed drifts from build to build; builds of one round ran
+# next to each other, so their ratio drifts less than that of the medians.
+if "none" in walls:
+    print()
+    for c in order:
+        if c == "none":
+            continue
+        ratios = [w / n for w, n in zip(walls[c], walls["none"])]
+        print("%s / none, round by round: %s; median %.3f"
+              % (c, " ".join("%.3f" % r for r in ratios), statistics.median(ratios)))
 for c in order:
     expected = 0 if c in ("none", "true") else targets
     wrong = [n for n in records[c] if n != expected]

@@ -3,6 +3,10 @@
 #
 #   fuzz/run.sh [SECONDS] [TARGET...]     (default: 600 seconds; every target)
 #
+# A target named more than once gets that many processes on its one corpus
+# (libFuzzer reloads the corpus directory, so each picks up what the others
+# find): `JOBS=2 fuzz/run.sh 1200 scan scan` keeps both cores on fuzz_scan.
+#
 # Each target runs until SECONDS have passed (0: no time limit) or, with RUNS
 # set, it has executed that many inputs, whichever comes first. Environment:
 #   RUNS        stop each target after this many executions (libFuzzer -runs)
@@ -14,7 +18,8 @@
 # New inputs found go to BUILD_DIR/corpus-<target>/ (the committed seed corpus
 # in fuzz/corpus/<target>/ is read, never written); crashes are written as
 # BUILD_DIR/artifacts/<target>/crash-*; each target's output goes to
-# BUILD_DIR/logs/<target>.log. On a terminal the latest status line of each
+# BUILD_DIR/logs/<target>.log (a second process on it: <target>-2.log, ...).
+# On a terminal the latest status line of each
 # running target is shown every minute. When a target ends, its final
 # statistics are printed (executed units, executions per second, peak memory),
 # and at the end a table of all of them. The exit status is 1 when a fuzzer
@@ -36,20 +41,34 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DTARNWICK_FUZZ=ON -DTARNWICK_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j"${BUILD_JOBS:-2}" --target "${targets[@]/#/fuzz_}"
+# One name per process: the target, then <target>-2, <target>-3, ... for the
+# same target named again.
+declare -A seen=()
+names=() builds=()
+for target in "${targets[@]}"; do
+    seen[$target]=$(( ${seen[$target]:-0} + 1 ))
+    if (( seen[$target] == 1 )); then
+        names+=("$target") builds+=("fuzz_$target")
+    else
+        names+=("$target-${seen[$target]}")
+    fi
+done
+cmake --build "$build" -j"${BUILD_JOBS:-2}" --target "${builds[@]}"
 mkdir -p "$build/logs"
 
 # stat NAME LOG: the value of libFuzzer's final statistic NAME, or "?".
 stat() { awk -v n="stat::$1:" '$1 == n { v = $2 } END { print (v == "" ? "?" : v) }' "$2"; }
 
-# One target, its output to its log; the status is the fuzzer's.
+# fuzz NAME: one process on NAME's target, its output to NAME's log; the
+# status is the fuzzer's.
 fuzz() {
-    local target="$1" work="$build/corpus-$1" artifacts="$build/artifacts/$1"
+    local target="${1%-[0-9]*}"
+    local work="$build/corpus-$target" artifacts="$build/artifacts/$target"
     mkdir -p "$work" "$artifacts"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
         "$build/fuzz/fuzz_$target" "${limits[@]}" \
         -timeout=25 -rss_limit_mb=4096 -max_len="${MAX_LEN:-16384}" -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$target" > "$build/logs/$target.log" 2>&1
+        -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$target" > "$build/logs/$1.log" 2>&1
 }
 
 declare -A pids=() results=()
@@ -63,7 +82,7 @@ finish() {
     read -r _ units rate rss <<< "${results[$target]}"
     echo "== fuzz_$target $result: $units executed units, $rate exec/s, peak RSS $rss MB"
     if [[ $result != ok ]]; then
-        echo "fuzz_$target failed; see $log and $build/artifacts/$target" >&2
+        echo "fuzz_$target failed; see $log and $build/artifacts/${target%-[0-9]*}" >&2
         status=1
     fi
 }
@@ -85,7 +104,7 @@ make_room() {
     done
 }
 
-for target in "${targets[@]}"; do
+for target in "${names[@]}"; do
     make_room
     echo "== fuzz_$target: ${seconds}s${RUNS:+ or $RUNS runs} (log: $build/logs/$target.log)"
     fuzz "$target" &
@@ -97,7 +116,7 @@ make_room
 echo
 echo "| Target | Result | Executed units | exec/s | Peak RSS MB |"
 echo "|---|---|---|---|---|"
-for target in "${targets[@]}"; do
+for target in "${names[@]}"; do
     read -r result units rate rss <<< "${results[$target]}"
     echo "| fuzz_$target | $result | $units | $rate | $rss |"
 done

@@ -19,11 +19,10 @@
 # in fuzz/corpus/<target>/ is read, never written); crashes are written as
 # BUILD_DIR/artifacts/<target>/crash-*; each target's output goes to
 # BUILD_DIR/logs/<target>.log (a second process on it: <target>-2.log, ...).
-# On a terminal the latest status line of each
-# running target is shown every minute. When a target ends, its final
-# statistics are printed (executed units, executions per second, peak memory),
-# and at the end a table of all of them. The exit status is 1 when a fuzzer
-# failed.
+# On a terminal the latest status line of each running target is shown every
+# minute. When a target ends, its final statistics are printed (executed
+# units, executions per second, peak memory), and at the end a table of all
+# of them. The exit status is 1 when a fuzzer failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"

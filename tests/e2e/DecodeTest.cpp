@@ -166,6 +166,44 @@ TEST_F(DecodeTest, PackageOnlyChangesExtensionNames) {
     }
 }
 
+// Bazel's own copy of the schema declares options: a file option, fields
+// marked deprecated, a message option. Interpreting them takes protobuf's
+// descriptor.proto, which the tool registers only when a schema needs it; the
+// dump and the record are the same as with the shipped schema, and nothing is
+// reported. A custom option needs descriptor.proto imported, which the pool
+// cannot do, so the schema does not build.
+TEST_F(DecodeTest, SchemaWithOptionsDecodesAsWithout) {
+    writeActionFile(action, kCompileText);
+    std::string withOptions = replaced(
+        shippedSchema(), "package blaze;",
+        "package blaze;\noption java_package = \"com.example.extra\";\n"
+        "option optimize_for = CODE_SIZE;");
+    withOptions = replaced(withOptions, "optional string aspect_name = 6;",
+                           "optional string aspect_name = 6 [deprecated = true];");
+    withOptions = replaced(withOptions, "message EnvironmentVariable {",
+                           "message EnvironmentVariable {\n  option deprecated = false;");
+    withOptions = replaced(withOptions, "repeated string compiler_option = 2;",
+                           "repeated string compiler_option = 2 [deprecated = true, ctype = CORD];");
+    ASSERT_NE(withOptions.find("[deprecated = true]"), std::string::npos);
+    ASSERT_NE(withOptions.find("ctype = CORD"), std::string::npos);
+    ASSERT_NE(withOptions.find("option deprecated"), std::string::npos);
+    tree.writeSchema(withOptions);
+    RunResult result = tarnwick({"--debug"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, kCompileDump + "\n");
+    EXPECT_EQ(readFile(work / "demo.bdf"), compileRecord(kCppSubtype));
+    fs::remove(work / "demo.bdf");
+
+    tree.writeSchema(replaced(withOptions, "optional string owner = 1;",
+                              "optional string owner = 1 [(custom) = 1];"));
+    result = tarnwick({"--debug"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(contains(result.err, "CHECK failed: file_desc != NULL: ")) << result.err;
+    EXPECT_EQ(result.out, "");
+    expectNoBdf();
+}
+
 TEST_F(DecodeTest, DebugDumpsTheTextFormAfterTheRecordIsMade) {
     writeActionFile(action, kCompileText);
     const RunResult result = tarnwick({"--debug"});

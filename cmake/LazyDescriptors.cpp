@@ -14,5 +14,12 @@
 // registration is turned into nothing, and the files that a run uses are
 // registered when it uses them.
 
-extern "C" void __wrap__ZN6google8protobuf8internal20AddDescriptorsRunnerC1EPKNS1_15DescriptorTableE(
-    void*, const void*) {}
+// google::protobuf::internal::AddDescriptorsRunner::AddDescriptorsRunner(
+// const DescriptorTable*), the constructor that the generated code calls. If a
+// later protobuf names it otherwise, the wrap matches nothing and the link
+// keeps the eager registration: slower, never wrong. Should protobuf stop
+// registering files on first use, a run whose schema declares options would
+// fail; an end-to-end test runs one.
+extern "C" void
+__wrap__ZN6google8protobuf8internal20AddDescriptorsRunnerC1EPKNS1_15DescriptorTableE(void*,
+                                                                                     const void*) {}

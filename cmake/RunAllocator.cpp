@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -35,7 +36,8 @@ std::atomic<std::size_t> regionUsed{0};
 void* fromRegion(std::size_t size) {
     if (size > kLargestFromRegion) return nullptr;
     // Zero bytes still get an address of their own.
-    const std::size_t rounded = size == 0 ? kAlignment : (size + kAlignment - 1) & ~(kAlignment - 1);
+    const std::size_t rounded =
+        size == 0 ? kAlignment : (size + kAlignment - 1) & ~(kAlignment - 1);
     std::size_t used = regionUsed.load(std::memory_order_relaxed);
     do {
         if (rounded > kRegionBytes - used) return nullptr;
@@ -44,8 +46,10 @@ void* fromRegion(std::size_t size) {
 }
 
 bool inRegion(const void* pointer) {
-    const char* p = static_cast<const char*>(pointer);
-    return p >= region && p < region + kRegionBytes;
+    // One comparison: below the region the difference wraps round to a large
+    // number.
+    return reinterpret_cast<std::uintptr_t>(pointer) - reinterpret_cast<std::uintptr_t>(region) <
+           kRegionBytes;
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ struct Block {
 // still holds its mark (blocks that overlapped would not) and gives them all
 // back (a region block handed to free() would abort the process).
 TEST(RunAllocatorTest, BlocksAreAlignedDisjointAndOutliveTheRegion) {
-    const std::size_t sizes[] = {0, 1, 7, 15, 16, 17, 31, 100, 1000, 4096, 65535, 65536, 65537,
-                                 200000};
+    const std::size_t sizes[] = {0,   1,    7,    15,    16,    17,    31,
+                                 100, 1000, 4096, 65535, 65536, 65537, 200000};
     std::vector<Block> blocks;
     std::size_t total = 0;
     for (unsigned round = 0; total < (std::size_t{4} << 20); ++round) {
@@ -60,7 +60,8 @@ TEST(RunAllocatorTest, BlocksAreAlignedDisjointAndOutliveTheRegion) {
 TEST(RunAllocatorTest, ContainersAndArrayFormsWork) {
     std::vector<std::string> texts;
     for (int i = 0; i < 20000; ++i) texts.push_back(std::string(i % 300, 'x') + std::to_string(i));
-    for (int i = 0; i < 20000; ++i) EXPECT_EQ(texts[i], std::string(i % 300, 'x') + std::to_string(i));
+    for (int i = 0; i < 20000; ++i)
+        EXPECT_EQ(texts[i], std::string(i % 300, 'x') + std::to_string(i));
     texts.clear();
     texts.shrink_to_fit();
 

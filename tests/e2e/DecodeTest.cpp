@@ -174,16 +174,17 @@ TEST_F(DecodeTest, PackageOnlyChangesExtensionNames) {
 // cannot do, so the schema does not build.
 TEST_F(DecodeTest, SchemaWithOptionsDecodesAsWithout) {
     writeActionFile(action, kCompileText);
-    std::string withOptions = replaced(
-        shippedSchema(), "package blaze;",
-        "package blaze;\noption java_package = \"com.example.extra\";\n"
-        "option optimize_for = CODE_SIZE;");
+    std::string withOptions =
+        replaced(shippedSchema(), "package blaze;",
+                 "package blaze;\noption java_package = \"com.example.extra\";\n"
+                 "option optimize_for = CODE_SIZE;");
     withOptions = replaced(withOptions, "optional string aspect_name = 6;",
                            "optional string aspect_name = 6 [deprecated = true];");
     withOptions = replaced(withOptions, "message EnvironmentVariable {",
                            "message EnvironmentVariable {\n  option deprecated = false;");
-    withOptions = replaced(withOptions, "repeated string compiler_option = 2;",
-                           "repeated string compiler_option = 2 [deprecated = true, ctype = CORD];");
+    withOptions =
+        replaced(withOptions, "repeated string compiler_option = 2;",
+                 "repeated string compiler_option = 2 [deprecated = true, ctype = CORD];");
     ASSERT_NE(withOptions.find("[deprecated = true]"), std::string::npos);
     ASSERT_NE(withOptions.find("ctype = CORD"), std::string::npos);
     ASSERT_NE(withOptions.find("option deprecated"), std::string::npos);

@@ -1,5 +1,5 @@
 // Linked into the tarnwick executable only, together with -Wl,--wrap for the
-// constructor below (see tarnwick_lazy_descriptors in the top CMakeLists.txt).
+// constructor below (see tarnwick_short_run in the top CMakeLists.txt).
 //
 // Every generated .pb.cc that a link pulls in registers its file with
 // protobuf's generated pool from a static initialiser, before main(). For

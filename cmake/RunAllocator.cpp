@@ -10,6 +10,8 @@
 // 200 KiB in all, so the region covers it; once the region is used up, and
 // for every large block, allocation falls back to malloc, and those blocks are
 // freed as usual. The region adds at most its own size to the peak memory.
+// The array, nothrow and sized forms end up here; over-aligned types keep the
+// library's aligned forms, which use aligned_alloc and free.
 //
 // The region is 1 MiB, in .bss: its pages are only mapped when first
 // touched, and it is too small for the kernel to back it with a huge page,

@@ -1,12 +1,16 @@
 #include "Verify.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "CompileCheck.h"
@@ -24,6 +28,8 @@ namespace {
 // piece serves the next one as it is, rather than going back to the system
 // and being faulted in again.
 const std::size_t kPieceBytes = 64 << 10;
+// A larger response file is passed on as it is, unread.
+const off_t kResponseFileBytes = 64 << 20;
 
 struct ToCompile {
     std::size_t file;
@@ -70,6 +76,41 @@ std::string whyItFailed(const CompileOutcome& outcome, unsigned limitSeconds) {
     return outcome.errorText;
 }
 
+// Reads the response files that a record in `workingDir` names: regular files only.
+ReadResponseFile responseFilesIn(const std::string& workingDir) {
+    return [workingDir](const std::string& path) -> std::optional<std::string> {
+        std::string joined;
+        const std::string& file = underDirectory(workingDir, path, joined);
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_size > kResponseFileBytes) {
+            return std::nullopt;
+        }
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+}
+
+// How many compiles run at once: --jobs (else one per core), fewer when the
+// limit of open files allows fewer, which standard error notes.
+unsigned compilesAtOnce(unsigned jobs) {
+    const unsigned wanted = jobs == 0 ? coreCount() : jobs;
+    std::size_t limit = 0;
+    const std::size_t room = compilesTheDescriptorsAllow(&limit);
+    if (room == 0) {
+        throw std::runtime_error("verify cannot run a compile: the limit of open files (" +
+                                 std::to_string(limit) +
+                                 ") is used up; raise it (ulimit -n) and run verify again");
+    }
+    if (room >= wanted) return wanted;
+    std::cerr << "tarnwick-bdf: verify runs " << room << " compiles at once, not " << wanted
+              << ": the limit of open files (" << limit << ") allows no more\n";
+    return static_cast<unsigned>(room);
+}
+
 // The one record at `at` of `bytes`, parsed again.
 ParsedRecord recordAt(const std::string& bytes, const ToCompile& at) {
     ParsedBdf parsed = parseBdf(std::string_view(bytes).substr(at.offset, at.length));
@@ -91,7 +132,7 @@ void compileAll(const BdfOptions& options, const std::vector<std::string>& conte
         const ParsedRecord& record =
             running.emplace(index, recordAt(contents[at.file], at)).first->second;
         return CompileJob{record.workingDir, look.compilerOf(record),
-                          syntaxOnlyArguments(record.args)};
+                          syntaxOnlyArguments(record.args, responseFilesIn(record.workingDir))};
     };
     const auto finished = [&](std::size_t index, CompileOutcome&& outcome) {
         const auto job = running.find(index);
@@ -108,9 +149,10 @@ void compileAll(const BdfOptions& options, const std::vector<std::string>& conte
         running.erase(job);
         show(true);
     };
+    const unsigned parallel = compilesAtOnce(options.jobs);
     show(true);
-    runCompiles(toCompile.size(), jobAt, options.jobs == 0 ? coreCount() : options.jobs,
-                std::chrono::seconds(options.timeoutSeconds), finished, [&] { show(false); });
+    runCompiles(toCompile.size(), jobAt, parallel, std::chrono::seconds(options.timeoutSeconds),
+                finished, [&] { show(false); });
 }
 
 }  // namespace

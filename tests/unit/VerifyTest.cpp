@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -235,6 +237,27 @@ const std::vector<ArgumentsCase> kArgumentsCases = {
       "-c", "a.cc", "-std=c++17"}},
     {"SyntaxOnlyOnce", {"gcc", "-fsyntax-only", "-c", "a.cc"}, {"gcc", "-fsyntax-only", "-c", "a.cc"}},
     {"ValueMissingAtTheEnd", {"gcc", "-c", "a.cc", "-o"}, {"gcc", "-fsyntax-only", "-c", "a.cc"}},
+    {"GccSideFiles",
+     {"gcc", "-save-temps", "-save-temps=obj", "--coverage", "-fprofile-arcs", "-ftest-coverage",
+      "-fstack-usage", "-fcallgraph-info=su", "-fdump-tree-original", "-fdump-rtl-all",
+      "-aux-info", "aux.txt", "--write-dependencies", "--write-user-dependencies",
+      "-fdiagnostics-format=sarif-file", "-fopt-info-all=o.txt", "--output", "a.o", "--output=b.o",
+      "-c", "a.c"},
+     {"gcc", "-fsyntax-only", "-c", "a.c"}},
+    {"ClangSideFiles",
+     {"clang", "-ftime-trace", "-ftime-trace=t.json", "-ftime-trace-granularity=10",
+      "-fsave-optimization-record", "-foptimization-record-file=r.yaml", "-c", "a.cc"},
+     {"clang", "-fsyntax-only", "-c", "a.cc"}},
+    {"ThroughTheCompilerProper",
+     {"clang", "-Xclang", "-emit-obj", "-Xclang", "-dependency-file", "-Xclang", "a.d",
+      "-Xclang", "-fno-color-diagnostics", "-c", "a.cc"},
+     {"clang", "-fsyntax-only", "-Xclang", "-fno-color-diagnostics", "-c", "a.cc"}},
+    {"ThroughThePreprocessor",
+     {"gcc", "-Xpreprocessor", "-MD", "-Xpreprocessor", "a.d", "-Xpreprocessor", "-DX",
+      "-Wp,-DY,-MF,b.d,-DZ", "-c", "a.cc"},
+     {"gcc", "-fsyntax-only", "-Xpreprocessor", "-DX", "-Wp,-DY,-DZ", "-c", "a.cc"}},
+    {"ResponseFileUnreadWithoutAReader", {"gcc", "@a.rsp", "-c", "a.cc"},
+     {"gcc", "-fsyntax-only", "@a.rsp", "-c", "a.cc"}},
     {"Empty", {}, {}},
 };
 // clang-format on
@@ -247,6 +270,32 @@ TEST_P(ArgumentsTest, WriteNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArgumentsTest, ::testing::ValuesIn(kArgumentsCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A response file that holds an option that writes a file gives way to its
+// arguments (nested ones too); one that holds none stays.
+TEST(ArgumentsTest, ResponseFilesAreReadLikeTheCommandLine) {
+    const std::map<std::string, std::string> files = {
+        {"writes.rsp", "-MD -MF 'deps file.d'\n-DA=\"x y\" @inner.rsp"},
+        {"inner.rsp", "-save-temps -DB"},
+        {"clean.rsp", "-DC -Iinc"},
+        {"loop.rsp", "-DD @loop.rsp"}};
+    const ReadResponseFile read = [&](const std::string& path) -> std::optional<std::string> {
+        const auto found = files.find(path);
+        if (found == files.end()) return std::nullopt;
+        return found->second;
+    };
+    EXPECT_EQ(syntaxOnlyArguments({"gcc", "@writes.rsp", "@clean.rsp", "@gone.rsp", "@loop.rsp",
+                                   "-c", "a.cc"},
+                                  read),
+              (std::vector<std::string>{"gcc", "-fsyntax-only", "-DA=x y", "-DB", "@clean.rsp",
+                                        "@gone.rsp", "@loop.rsp", "-c", "a.cc"}));
+}
+
+TEST(ArgumentsTest, ResponseFileQuoting) {
+    EXPECT_EQ(responseFileArguments(" -DA='a b'\t\"c\\\"d\"\r\ne\\ f '' \\\\ \n"),
+              (std::vector<std::string>{"-DA=a b", "c\"d", "e f", "", "\\"}));
+    EXPECT_EQ(responseFileArguments(""), std::vector<std::string>{});
+}
 
 struct ErrorLinesCase {
     const char* name;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -15,6 +16,7 @@
 
 #include "CompileCheck.h"
 #include "CompileRunner.h"
+#include "NewEntries.h"
 #include "Progress.h"
 #include "RecordPieces.h"
 
@@ -119,6 +121,14 @@ ParsedRecord recordAt(const std::string& bytes, const ToCompile& at) {
     return record;
 }
 
+// Watches the working directory of `record` and the directory of its source.
+void watchDirectories(const ParsedRecord& record, NewEntries& entries) {
+    entries.watch(record.workingDir);
+    std::string joined;
+    const boost::filesystem::path source(underDirectory(record.workingDir, record.source, joined));
+    if (source.has_parent_path()) entries.watch(source.parent_path().string());
+}
+
 void compileAll(const BdfOptions& options, const std::vector<std::string>& contents,
                 const std::vector<ToCompile>& toCompile, QuickLook& look, Progress& progress,
                 VerifyResult& result) {
@@ -164,6 +174,7 @@ VerifyResult verify(const BdfOptions& options, const ReadBdf& read) {
     Progress progress(std::cerr, !options.quiet && ::isatty(STDERR_FILENO));
     std::vector<std::string> contents(options.files.size());  // kept for the compiles
     std::vector<ToCompile> toCompile;
+    NewEntries entries;
     for (std::size_t file = 0; file < options.files.size(); ++file) {
         std::optional<std::string> bytes = read(options.files[file]);
         if (!bytes) {
@@ -181,14 +192,25 @@ VerifyResult verify(const BdfOptions& options, const ReadBdf& read) {
                     result.failures.push_back(failedRecord(file, record, std::move(problems)));
                 } else if (options.compile) {
                     toCompile.push_back({file, record.offset, record.length});
+                    watchDirectories(record, entries);
                 }
                 progress.show("", result.records, 0, result.failures.size());
             }
         });
         if (options.compile) contents[file] = std::move(*bytes);
     }
-    if (!toCompile.empty()) compileAll(options, contents, toCompile, look, progress, result);
+    std::vector<std::string> appeared;
+    if (!toCompile.empty()) {
+        entries.snapshot();
+        compileAll(options, contents, toCompile, look, progress, result);
+        appeared = entries.appeared();
+    }
     progress.clear();
+    for (const std::string& path : appeared) {
+        std::cerr << "tarnwick-bdf: verify: '" << path
+                  << "' appeared while the compiles ran: a compile may have written it through "
+                     "an option that verify does not know; it is left in place\n";
+    }
     std::stable_sort(result.failures.begin(), result.failures.end(),
                      [](const FailedRecord& a, const FailedRecord& b) {
                          return a.file != b.file ? a.file < b.file : a.offset < b.offset;

@@ -300,7 +300,8 @@ TEST_P(WritersTest, LeaveNoFileAnywhere) {
         run(tree.command("tarnwick-bdf"), {"verify", "--compile", "f.bdf"}, options);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     const std::string count = std::to_string(records);
-    EXPECT_EQ(result.out, "verified " + count + " records in 1 files: " + count + " ok, 0 failed\n");
+    EXPECT_EQ(result.out,
+              "verified " + count + " records in 1 files: " + count + " ok, 0 failed\n");
     EXPECT_EQ(listDirectory(ws), wsBefore);
     EXPECT_EQ(listDirectory(ws + "/src"), srcBefore);
     EXPECT_EQ(listDirectory(work.path()), workBefore);
@@ -321,6 +322,27 @@ INSTANTIATE_TEST_SUITE_P(Drivers, WritersTest, ::testing::Values(
     [](const auto& info) { return std::string(info.param.driver); });
 // clang-format on
 
+// A compile that writes through a path into a directory (past its private
+// current directory) is reported by the file's name; the file is left, and
+// so is one that was there before and that the compile rewrote.
+TEST_F(VerifyTest, FileWrittenBesideTheSourceIsReportedAndLeftInPlace) {
+    ::mkdir((ws + "/bin").c_str(), 0755);
+    ::mkdir((ws + "/src").c_str(), 0755);
+    writeScript(ws + "/bin/writer", "echo x > src/stray.txt\necho y > src/old.txt\n");
+    writeFile(ws + "/src/a.c", "int a;\n");
+    writeFile(ws + "/src/old.txt", "old\n");
+    writeFile(file, record("//app:writer", {"bin/writer", "-c", "src/a.c"}));
+    const RunResult result = bdf({"verify", "--compile", "f.bdf"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "verified 1 records in 1 files: 1 ok, 0 failed\n");
+    EXPECT_EQ(result.err, "tarnwick-bdf: verify: '" + ws +
+                              "/src/stray.txt' appeared while the compiles ran: a compile may have "
+                              "written it through an option that verify does not know; it is left "
+                              "in place\n");
+    EXPECT_EQ(readFile(ws + "/src/stray.txt"), "x\n");
+    EXPECT_EQ(readFile(ws + "/src/old.txt"), "y\n");
+}
+
 // Under a low limit of open files, many compiles at once: each good record
 // passes, or verify stops with a clear error of its own; a record never
 // fails for it.
@@ -329,7 +351,9 @@ TEST_F(VerifyTest, FewDescriptorsNeverFailARecord) {
     writeScript(ws + "/bin/cc", "exit 0\n");
     writeFile(ws + "/a.c", "int a;\n");
     std::string bytes;
-    for (int i = 0; i < 60; ++i) bytes += record("//app:" + std::to_string(i), {"bin/cc", "-c", "a.c"});
+    for (int i = 0; i < 60; ++i) {
+        bytes += record("//app:" + std::to_string(i), {"bin/cc", "-c", "a.c"});
+    }
     writeFile(file, bytes);
     for (const rlim_t limit : {40, 12, 7}) {
         RunOptions options;
@@ -338,8 +362,8 @@ TEST_F(VerifyTest, FewDescriptorsNeverFailARecord) {
             const rlimit files{limit, limit};
             ::setrlimit(RLIMIT_NOFILE, &files);
         };
-        const RunResult result =
-            run(tree.command("tarnwick-bdf"), {"verify", "--compile", "--jobs", "60", "f.bdf"}, options);
+        const RunResult result = run(tree.command("tarnwick-bdf"),
+                                     {"verify", "--compile", "--jobs", "60", "f.bdf"}, options);
         EXPECT_FALSE(contains(result.out, "compile error")) << limit << ": " << result.out;
         if (result.status == 0) {
             EXPECT_EQ(result.out, "verified 60 records in 1 files: 60 ok, 0 failed\n") << limit;
@@ -388,9 +412,8 @@ TEST_F(VerifyTest, DetachedChildrenDoNotOutliveVerify) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!isGone(pid) && std::chrono::steady_clock::now() < deadline) ::sched_yield();
         EXPECT_TRUE(isGone(pid)) << "the detached child " << pid << " still runs";
-        if (!isGone(pid) && contains(readFile("/proc/" + std::to_string(pid) + "/cmdline"), "sleep")) {
-            ::kill(pid, SIGKILL);
-        }
+        const std::string commandLine = "/proc/" + std::to_string(pid) + "/cmdline";
+        if (!isGone(pid) && contains(readFile(commandLine), "sleep")) ::kill(pid, SIGKILL);
     }
 }
 

@@ -202,6 +202,23 @@ bool reapIfEnded(Running& running) {
     return true;
 }
 
+// Reaps the processes that ended after this process adopted them (see
+// AdoptedOrphans.h), so that they hold no process slot until the end. A
+// job's process is left to reapIfEnded(): until then it holds its group.
+void reapAdopted(const std::vector<Running>& running) {
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+        const pid_t pid = info.si_pid;
+        if (std::any_of(running.begin(), running.end(),
+                        [pid](const Running& job) { return job.pid == pid; })) {
+            return;
+        }
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 void killAll(std::vector<Running>& running, CompileDirectories& directories) {
     for (Running& job : running) ::kill(-job.pid, SIGKILL);
     for (Running& job : running) {
@@ -289,6 +306,7 @@ int runAll(std::size_t count, const std::function<CompileJob(std::size_t)>& jobA
                 ++job;
             }
         }
+        reapAdopted(running);
         tick();
     }
     return 0;

@@ -387,11 +387,14 @@ bool isGone(pid_t pid) {
 }
 
 // A compiler that starts a child in a session of its own (out of reach of
-// its process group) and then ends, or blocks until its limit: the child
-// does not outlive verify.
+// its process group) and then ends, or blocks until its limit, or until
+// verify is told to stop: the child does not outlive verify.
 TEST_F(VerifyTest, DetachedChildrenDoNotOutliveVerify) {
-    for (const bool blocks : {false, true}) {
-        SCOPED_TRACE(blocks ? "the compiler blocks" : "the compiler ends");
+    enum class End { CompilerEnds, LimitReached, Terminated };
+    for (const End end : {End::CompilerEnds, End::LimitReached, End::Terminated}) {
+        SCOPED_TRACE(end == End::CompilerEnds ? "the compiler ends"
+                     : end == End::LimitReached ? "the compiler reaches its limit"
+                                                : "verify gets SIGTERM");
         const std::string fifo = work / "started";
         const std::string pidFile = work / "detached.pid";
         ::unlink(fifo.c_str());
@@ -401,15 +404,32 @@ TEST_F(VerifyTest, DetachedChildrenDoNotOutliveVerify) {
         writeScript(ws + "/bin/detach",
                     "setsid sh -c 'echo $$ > " + fifo + "; exec sleep 1000' &\n"
                     "read pid < " + fifo + "\n"
-                    "echo $pid > " + pidFile + "\n" + (blocks ? "exec sleep 1000\n" : "exit 0\n"));
+                    "echo $pid > " + pidFile + ".new && mv " + pidFile + ".new " + pidFile + "\n" +
+                    (end == End::CompilerEnds ? "exit 0\n" : "exec sleep 1000\n"));
         writeFile(ws + "/a.c", "int a;\n");
         writeFile(file, record("//app:detach", {"bin/detach", "-c", "a.c"}));
 
-        const RunResult result = bdf({"verify", "--compile", "--timeout", "1", "f.bdf"});
-        EXPECT_EQ(result.status, blocks ? 1 : 0) << result.out << result.err;
+        RunOptions options;
+        options.workingDirectory = work.path();
+        const std::string limit = end == End::LimitReached ? "1" : "300";
+        Started verify = start(tree.command("tarnwick-bdf"),
+                               {"verify", "--compile", "--timeout", limit, "f.bdf"}, options);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        if (end == End::Terminated) {
+            while (!fileExists(pidFile) && std::chrono::steady_clock::now() < deadline) {
+                ::sched_yield();
+            }
+            ASSERT_TRUE(fileExists(pidFile)) << "the compiler did not start its child";
+            ::kill(verify.pid(), SIGTERM);
+        }
+        const RunResult result = verify.wait();
+        const int expected = end == End::CompilerEnds   ? 0
+                             : end == End::LimitReached ? 1
+                                                        : 128 + SIGTERM;
+        EXPECT_EQ(result.status, expected) << result.out << result.err;
         const pid_t pid = std::atoi(readFile(pidFile).c_str());
         ASSERT_GT(pid, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!isGone(pid) && std::chrono::steady_clock::now() < deadline) ::sched_yield();
         EXPECT_TRUE(isGone(pid)) << "the detached child " << pid << " still runs";
         const std::string commandLine = "/proc/" + std::to_string(pid) + "/cmdline";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "CompileCheck.h"
+#include "CompileDirectories.h"
 #include "Harness.h"
 #include "Progress.h"
 #include "QuickLook.h"
@@ -295,6 +297,49 @@ TEST(ArgumentsTest, ResponseFileQuoting) {
     EXPECT_EQ(responseFileArguments(" -DA='a b'\t\"c\\\"d\"\r\ne\\ f '' \\\\ \n"),
               (std::vector<std::string>{"-DA=a b", "c\"d", "e f", "", "\\"}));
     EXPECT_EQ(responseFileArguments(""), std::vector<std::string>{});
+}
+
+// The private directory of a compile mirrors the working directory through
+// links; removing it removes what the compile left there and never what the
+// links lead to, nor the working directory itself.
+TEST(CompileDirectoriesTest, MirrorAndRemoveOnlyWhatTheyMade) {
+    TempDir root("tarnwick-verify");
+    const std::string ws = root / "ws";
+    const std::string tmp = root / "tmp";
+    ::mkdir(ws.c_str(), 0755);
+    ::mkdir((ws + "/sub").c_str(), 0755);
+    ::mkdir(tmp.c_str(), 0700);
+    TestSupport::writeFile(ws + "/a.c", "int a;\n");
+    TestSupport::writeFile(ws + "/.hidden", "h\n");
+    TestSupport::writeFile(ws + "/sub/b.h", "b\n");
+    const std::vector<std::string> entries = {".hidden", "a.c", "sub"};
+    const char* const wasTmp = std::getenv("TMPDIR");
+    const std::string previous = wasTmp ? wasTmp : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    {
+        CompileDirectories directories;
+        const std::string dir = directories.make(ws);
+        EXPECT_EQ(dir.rfind(tmp + "/tarnwick-verify-", 0), 0u) << dir;
+        EXPECT_EQ(TestSupport::listDirectory(dir), TestSupport::listDirectory(ws));
+        EXPECT_EQ(TestSupport::readFile(dir + "/sub/b.h"), "b\n");
+        TestSupport::writeFile(dir + "/a.gcno", "left by a compile\n");
+        directories.remove(dir);
+        EXPECT_FALSE(TestSupport::fileExists(dir));
+        EXPECT_EQ(TestSupport::listDirectory(ws), entries);
+        EXPECT_EQ(TestSupport::readFile(ws + "/sub/b.h"), "b\n");
+
+        directories.remove(ws);  // not one it made
+        EXPECT_EQ(TestSupport::readFile(ws + "/a.c"), "int a;\n");
+        EXPECT_EQ(directories.make(root / "gone"), root / "gone") << "nothing to mirror";
+        directories.make(ws);
+    }
+    if (wasTmp) {
+        ::setenv("TMPDIR", previous.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(TestSupport::listDirectory(tmp), std::vector<std::string>{}) << "a directory is left";
+    EXPECT_EQ(TestSupport::listDirectory(ws), entries);
 }
 
 struct ErrorLinesCase {

@@ -144,7 +144,13 @@ int runCompdb(const BdfOptions& options) {
 }
 
 int runVerify(const BdfOptions& options) {
-    const VerifyResult result = verify(options, readBdf);
+    VerifyResult result;
+    try {
+        result = verify(options, readBdf);
+    } catch (const std::exception& error) {
+        printError(error);
+        return kTrouble;
+    }
     printVerifyReport(std::cout, result);
     std::cout << std::flush;
     if (!options.report.empty()) {

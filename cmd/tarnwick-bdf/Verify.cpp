@@ -1,16 +1,22 @@
 #include "Verify.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "CompileCheck.h"
 #include "CompileRunner.h"
+#include "NewEntries.h"
 #include "Progress.h"
 #include "RecordPieces.h"
 
@@ -24,6 +30,8 @@ namespace {
 // piece serves the next one as it is, rather than going back to the system
 // and being faulted in again.
 const std::size_t kPieceBytes = 64 << 10;
+// A larger response file is passed on as it is, unread.
+const off_t kResponseFileBytes = 64 << 20;
 
 struct ToCompile {
     std::size_t file;
@@ -70,12 +78,55 @@ std::string whyItFailed(const CompileOutcome& outcome, unsigned limitSeconds) {
     return outcome.errorText;
 }
 
+// Reads the response files that a record in `workingDir` names: regular files only.
+ReadResponseFile responseFilesIn(const std::string& workingDir) {
+    return [workingDir](const std::string& path) -> std::optional<std::string> {
+        std::string joined;
+        const std::string& file = underDirectory(workingDir, path, joined);
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_size > kResponseFileBytes) {
+            return std::nullopt;
+        }
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+}
+
+// How many compiles run at once: --jobs (else one per core), fewer when the
+// limit of open files allows fewer, which standard error notes.
+unsigned compilesAtOnce(unsigned jobs) {
+    const unsigned wanted = jobs == 0 ? coreCount() : jobs;
+    std::size_t limit = 0;
+    const std::size_t room = compilesTheDescriptorsAllow(&limit);
+    if (room == 0) {
+        throw std::runtime_error("verify cannot run a compile: the limit of open files (" +
+                                 std::to_string(limit) +
+                                 ") is used up; raise it (ulimit -n) and run verify again");
+    }
+    if (room >= wanted) return wanted;
+    std::cerr << "tarnwick-bdf: verify runs " << room << " compiles at once, not " << wanted
+              << ": the limit of open files (" << limit << ") allows no more\n";
+    return static_cast<unsigned>(room);
+}
+
 // The one record at `at` of `bytes`, parsed again.
 ParsedRecord recordAt(const std::string& bytes, const ToCompile& at) {
     ParsedBdf parsed = parseBdf(std::string_view(bytes).substr(at.offset, at.length));
     ParsedRecord record = std::move(parsed.records.at(0));
     record.offset = at.offset;
     return record;
+}
+
+// Watches the working directory of `record` and the directory of its source.
+void watchDirectories(const ParsedRecord& record, NewEntries& entries) {
+    entries.watch(record.workingDir);
+    std::string joined;
+    const boost::filesystem::path source(underDirectory(record.workingDir, record.source, joined));
+    if (source.has_parent_path()) entries.watch(source.parent_path().string());
 }
 
 void compileAll(const BdfOptions& options, const std::vector<std::string>& contents,
@@ -91,7 +142,7 @@ void compileAll(const BdfOptions& options, const std::vector<std::string>& conte
         const ParsedRecord& record =
             running.emplace(index, recordAt(contents[at.file], at)).first->second;
         return CompileJob{record.workingDir, look.compilerOf(record),
-                          syntaxOnlyArguments(record.args)};
+                          syntaxOnlyArguments(record.args, responseFilesIn(record.workingDir))};
     };
     const auto finished = [&](std::size_t index, CompileOutcome&& outcome) {
         const auto job = running.find(index);
@@ -108,9 +159,10 @@ void compileAll(const BdfOptions& options, const std::vector<std::string>& conte
         running.erase(job);
         show(true);
     };
+    const unsigned parallel = compilesAtOnce(options.jobs);
     show(true);
-    runCompiles(toCompile.size(), jobAt, options.jobs == 0 ? coreCount() : options.jobs,
-                std::chrono::seconds(options.timeoutSeconds), finished, [&] { show(false); });
+    runCompiles(toCompile.size(), jobAt, parallel, std::chrono::seconds(options.timeoutSeconds),
+                finished, [&] { show(false); });
 }
 
 }  // namespace
@@ -122,6 +174,7 @@ VerifyResult verify(const BdfOptions& options, const ReadBdf& read) {
     Progress progress(std::cerr, !options.quiet && ::isatty(STDERR_FILENO));
     std::vector<std::string> contents(options.files.size());  // kept for the compiles
     std::vector<ToCompile> toCompile;
+    NewEntries entries;
     for (std::size_t file = 0; file < options.files.size(); ++file) {
         std::optional<std::string> bytes = read(options.files[file]);
         if (!bytes) {
@@ -139,14 +192,25 @@ VerifyResult verify(const BdfOptions& options, const ReadBdf& read) {
                     result.failures.push_back(failedRecord(file, record, std::move(problems)));
                 } else if (options.compile) {
                     toCompile.push_back({file, record.offset, record.length});
+                    watchDirectories(record, entries);
                 }
                 progress.show("", result.records, 0, result.failures.size());
             }
         });
         if (options.compile) contents[file] = std::move(*bytes);
     }
-    if (!toCompile.empty()) compileAll(options, contents, toCompile, look, progress, result);
+    std::vector<std::string> appeared;
+    if (!toCompile.empty()) {
+        entries.snapshot();
+        compileAll(options, contents, toCompile, look, progress, result);
+        appeared = entries.appeared();
+    }
     progress.clear();
+    for (const std::string& path : appeared) {
+        std::cerr << "tarnwick-bdf: verify: '" << path
+                  << "' appeared while the compiles ran: a compile may have written it through "
+                     "an option that verify does not know; it is left in place\n";
+    }
     std::stable_sort(result.failures.begin(), result.failures.end(),
                      [](const FailedRecord& a, const FailedRecord& b) {
                          return a.file != b.file ? a.file < b.file : a.offset < b.offset;

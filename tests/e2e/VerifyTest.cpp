@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,12 @@ class VerifyTest : public ::testing::Test {
     const std::string ws = work / "ws";
     const std::string file = work / "f.bdf";
 };
+
+// Writes an executable shell script: a compiler stand-in.
+void writeScript(const std::string& path, const std::string& body) {
+    writeFile(path, "#!/bin/sh\n" + body);
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+}
 
 // Whether `name` is an executable on the PATH the harness gives the tool.
 bool onPath(const std::string& name) {
@@ -239,6 +248,193 @@ TEST_F(VerifyTest, OneJobOrFourGiveTheSameReport) {
                                   "  missing source: 1\n  compile error: 3\n"))
         << one.out;
     EXPECT_EQ(readFile(work / "one.json"), readFile(work / "four.json"));
+}
+
+// Options that make gcc or clang write files even with -fsyntax-only, one
+// record each (a response file holds the last), and a stand-in that writes to
+// its current directory as an option nobody listed would: every record
+// passes, and no file appears beside the sources, in the working directory,
+// beside it or under TMPDIR.
+struct WriterCase {
+    const char* driver;
+    std::vector<std::vector<std::string>> options;
+};
+
+void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.driver; }
+
+class WritersTest : public VerifyTest, public ::testing::WithParamInterface<WriterCase> {};
+
+TEST_P(WritersTest, LeaveNoFileAnywhere) {
+    const std::string driver = GetParam().driver;
+    if (!onPath(driver)) GTEST_SKIP() << driver << " is not installed";
+    ::mkdir((ws + "/src").c_str(), 0755);
+    ::mkdir((ws + "/bin").c_str(), 0755);
+    const std::string tmp = work / "tmp";
+    ::mkdir(tmp.c_str(), 0700);
+    writeFile(ws + "/a.c", "int main(void) { return 0; }\n");
+    writeFile(ws + "/src/b.c", "#include \"src/b.h\"\nint main(void) { return B; }\n");
+    writeFile(ws + "/src/b.h", "#define B 0\n");
+    writeFile(ws + "/deps.rsp", "-MD -MF rsp.d '-DQUOTED=a b'\n");
+    writeScript(ws + "/bin/writer", "echo x > stray.txt\n");
+    std::string bytes;
+    std::size_t records = 0;
+    for (const std::vector<std::string>& options : GetParam().options) {
+        for (const char* source : {"a.c", "src/b.c"}) {
+            std::vector<std::string> args = {driver, "-iquote", "."};
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), {"-c", source});
+            bytes += record("//app:" + std::to_string(records++), args);
+        }
+    }
+    bytes += record("//app:writer", {"bin/writer", "-c", "a.c"});
+    ++records;
+    writeFile(file, bytes);
+    const std::vector<std::string> wsBefore = listDirectory(ws);
+    const std::vector<std::string> srcBefore = listDirectory(ws + "/src");
+    const std::vector<std::string> workBefore = listDirectory(work.path());
+
+    RunOptions options;
+    options.workingDirectory = work.path();
+    options.environment["TMPDIR"] = tmp;
+    const RunResult result =
+        run(tree.command("tarnwick-bdf"), {"verify", "--compile", "f.bdf"}, options);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    const std::string count = std::to_string(records);
+    EXPECT_EQ(result.out,
+              "verified " + count + " records in 1 files: " + count + " ok, 0 failed\n");
+    EXPECT_EQ(listDirectory(ws), wsBefore);
+    EXPECT_EQ(listDirectory(ws + "/src"), srcBefore);
+    EXPECT_EQ(listDirectory(work.path()), workBefore);
+    EXPECT_EQ(listDirectory(tmp), std::vector<std::string>{}) << "a private directory is left";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Drivers, WritersTest, ::testing::Values(
+    WriterCase{"gcc", {{"-save-temps"}, {"-save-temps=obj"}, {"--coverage"}, {"-fstack-usage"},
+                       {"-fcallgraph-info"}, {"-fdump-tree-original"}, {"-aux-info", "aux.txt"},
+                       {"-aux-info", "src/aux.txt"}, {"--write-dependencies"},
+                       {"-Wp,-MD,wp.d"}, {"-Xpreprocessor", "-MD", "-Xpreprocessor", "x.d"},
+                       {"@deps.rsp"}}},
+    WriterCase{"clang", {{"-Xclang", "-emit-obj"}, {"-ftime-trace"}, {"-save-temps=obj"},
+                         {"-save-temps"}, {"--coverage"},
+                         {"-Xclang", "-dependency-file", "-Xclang", "x.d", "-MT", "x"},
+                         {"@deps.rsp"}}}),
+    [](const auto& info) { return std::string(info.param.driver); });
+// clang-format on
+
+// A compile that writes through a path into a directory (past its private
+// current directory) is reported by the file's name; the file is left, and
+// so is one that was there before and that the compile rewrote.
+TEST_F(VerifyTest, FileWrittenBesideTheSourceIsReportedAndLeftInPlace) {
+    ::mkdir((ws + "/bin").c_str(), 0755);
+    ::mkdir((ws + "/src").c_str(), 0755);
+    writeScript(ws + "/bin/writer", "echo x > src/stray.txt\necho y > src/old.txt\n");
+    writeFile(ws + "/src/a.c", "int a;\n");
+    writeFile(ws + "/src/old.txt", "old\n");
+    writeFile(file, record("//app:writer", {"bin/writer", "-c", "src/a.c"}));
+    const RunResult result = bdf({"verify", "--compile", "f.bdf"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "verified 1 records in 1 files: 1 ok, 0 failed\n");
+    EXPECT_EQ(result.err, "tarnwick-bdf: verify: '" + ws +
+                              "/src/stray.txt' appeared while the compiles ran: a compile may have "
+                              "written it through an option that verify does not know; it is left "
+                              "in place\n");
+    EXPECT_EQ(readFile(ws + "/src/stray.txt"), "x\n");
+    EXPECT_EQ(readFile(ws + "/src/old.txt"), "y\n");
+}
+
+// Under a low limit of open files, many compiles at once: each good record
+// passes, or verify stops with a clear error of its own; a record never
+// fails for it.
+TEST_F(VerifyTest, FewDescriptorsNeverFailARecord) {
+    ::mkdir((ws + "/bin").c_str(), 0755);
+    writeScript(ws + "/bin/cc", "exit 0\n");
+    writeFile(ws + "/a.c", "int a;\n");
+    std::string bytes;
+    for (int i = 0; i < 60; ++i) {
+        bytes += record("//app:" + std::to_string(i), {"bin/cc", "-c", "a.c"});
+    }
+    writeFile(file, bytes);
+    for (const rlim_t limit : {40, 12, 7}) {
+        RunOptions options;
+        options.workingDirectory = work.path();
+        options.inChild = [limit] {
+            const rlimit files{limit, limit};
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        };
+        const RunResult result = run(tree.command("tarnwick-bdf"),
+                                     {"verify", "--compile", "--jobs", "60", "f.bdf"}, options);
+        EXPECT_FALSE(contains(result.out, "compile error")) << limit << ": " << result.out;
+        if (result.status == 0) {
+            EXPECT_EQ(result.out, "verified 60 records in 1 files: 60 ok, 0 failed\n") << limit;
+        } else {
+            EXPECT_EQ(result.status, 2) << limit << ": " << result.out << result.err;
+            EXPECT_TRUE(contains(result.err, "open files")) << limit << ": " << result.err;
+        }
+        if (limit == 40) {
+            EXPECT_EQ(result.status, 0) << result.out << result.err;
+        }
+    }
+}
+
+// Whether process `pid` is gone (or a zombie, which runs nothing).
+bool isGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const std::size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'Z';
+}
+
+// A compiler that starts a child in a session of its own (out of reach of
+// its process group) and then ends, or blocks until its limit, or until
+// verify is told to stop: the child does not outlive verify.
+TEST_F(VerifyTest, DetachedChildrenDoNotOutliveVerify) {
+    enum class End { CompilerEnds, LimitReached, Terminated };
+    for (const End end : {End::CompilerEnds, End::LimitReached, End::Terminated}) {
+        SCOPED_TRACE(end == End::CompilerEnds ? "the compiler ends"
+                     : end == End::LimitReached ? "the compiler reaches its limit"
+                                                : "verify gets SIGTERM");
+        const std::string fifo = work / "started";
+        const std::string pidFile = work / "detached.pid";
+        ::unlink(fifo.c_str());
+        ::unlink(pidFile.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        ::mkdir((ws + "/bin").c_str(), 0755);
+        writeScript(ws + "/bin/detach",
+                    "setsid sh -c 'echo $$ > " + fifo + "; exec sleep 1000' &\n"
+                    "read pid < " + fifo + "\n"
+                    "echo $pid > " + pidFile + ".new && mv " + pidFile + ".new " + pidFile + "\n" +
+                    (end == End::CompilerEnds ? "exit 0\n" : "exec sleep 1000\n"));
+        writeFile(ws + "/a.c", "int a;\n");
+        writeFile(file, record("//app:detach", {"bin/detach", "-c", "a.c"}));
+
+        RunOptions options;
+        options.workingDirectory = work.path();
+        const std::string limit = end == End::LimitReached ? "1" : "300";
+        Started verify = start(tree.command("tarnwick-bdf"),
+                               {"verify", "--compile", "--timeout", limit, "f.bdf"}, options);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        if (end == End::Terminated) {
+            while (!fileExists(pidFile) && std::chrono::steady_clock::now() < deadline) {
+                ::sched_yield();
+            }
+            ASSERT_TRUE(fileExists(pidFile)) << "the compiler did not start its child";
+            ::kill(verify.pid(), SIGTERM);
+        }
+        const RunResult result = verify.wait();
+        const int expected = end == End::CompilerEnds   ? 0
+                             : end == End::LimitReached ? 1
+                                                        : 128 + SIGTERM;
+        EXPECT_EQ(result.status, expected) << result.out << result.err;
+        const pid_t pid = std::atoi(readFile(pidFile).c_str());
+        ASSERT_GT(pid, 0);
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!isGone(pid) && std::chrono::steady_clock::now() < deadline) ::sched_yield();
+        EXPECT_TRUE(isGone(pid)) << "the detached child " << pid << " still runs";
+        const std::string commandLine = "/proc/" + std::to_string(pid) + "/cmdline";
+        if (!isGone(pid) && contains(readFile(commandLine), "sleep")) ::kill(pid, SIGKILL);
+    }
 }
 
 }  // namespace

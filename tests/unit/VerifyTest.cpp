@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CompileCheck.h"
+#include "CompileDirectories.h"
 #include "Harness.h"
 #include "Progress.h"
 #include "QuickLook.h"
@@ -235,6 +239,27 @@ const std::vector<ArgumentsCase> kArgumentsCases = {
       "-c", "a.cc", "-std=c++17"}},
     {"SyntaxOnlyOnce", {"gcc", "-fsyntax-only", "-c", "a.cc"}, {"gcc", "-fsyntax-only", "-c", "a.cc"}},
     {"ValueMissingAtTheEnd", {"gcc", "-c", "a.cc", "-o"}, {"gcc", "-fsyntax-only", "-c", "a.cc"}},
+    {"GccSideFiles",
+     {"gcc", "-save-temps", "-save-temps=obj", "--coverage", "-fprofile-arcs", "-ftest-coverage",
+      "-fstack-usage", "-fcallgraph-info=su", "-fdump-tree-original", "-fdump-rtl-all",
+      "-aux-info", "aux.txt", "--write-dependencies", "--write-user-dependencies",
+      "-fdiagnostics-format=sarif-file", "-fopt-info-all=o.txt", "--output", "a.o", "--output=b.o",
+      "-c", "a.c"},
+     {"gcc", "-fsyntax-only", "-c", "a.c"}},
+    {"ClangSideFiles",
+     {"clang", "-ftime-trace", "-ftime-trace=t.json", "-ftime-trace-granularity=10",
+      "-fsave-optimization-record", "-foptimization-record-file=r.yaml", "-c", "a.cc"},
+     {"clang", "-fsyntax-only", "-c", "a.cc"}},
+    {"ThroughTheCompilerProper",
+     {"clang", "-Xclang", "-emit-obj", "-Xclang", "-dependency-file", "-Xclang", "a.d",
+      "-Xclang", "-fno-color-diagnostics", "-c", "a.cc"},
+     {"clang", "-fsyntax-only", "-Xclang", "-fno-color-diagnostics", "-c", "a.cc"}},
+    {"ThroughThePreprocessor",
+     {"gcc", "-Xpreprocessor", "-MD", "-Xpreprocessor", "a.d", "-Xpreprocessor", "-DX",
+      "-Wp,-DY,-MF,b.d,-DZ", "-c", "a.cc"},
+     {"gcc", "-fsyntax-only", "-Xpreprocessor", "-DX", "-Wp,-DY,-DZ", "-c", "a.cc"}},
+    {"ResponseFileUnreadWithoutAReader", {"gcc", "@a.rsp", "-c", "a.cc"},
+     {"gcc", "-fsyntax-only", "@a.rsp", "-c", "a.cc"}},
     {"Empty", {}, {}},
 };
 // clang-format on
@@ -247,6 +272,75 @@ TEST_P(ArgumentsTest, WriteNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArgumentsTest, ::testing::ValuesIn(kArgumentsCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A response file that holds an option that writes a file gives way to its
+// arguments (nested ones too); one that holds none stays.
+TEST(ArgumentsTest, ResponseFilesAreReadLikeTheCommandLine) {
+    const std::map<std::string, std::string> files = {
+        {"writes.rsp", "-MD -MF 'deps file.d'\n-DA=\"x y\" @inner.rsp"},
+        {"inner.rsp", "-save-temps -DB"},
+        {"clean.rsp", "-DC -Iinc"},
+        {"loop.rsp", "-DD @loop.rsp"}};
+    const ReadResponseFile read = [&](const std::string& path) -> std::optional<std::string> {
+        const auto found = files.find(path);
+        if (found == files.end()) return std::nullopt;
+        return found->second;
+    };
+    EXPECT_EQ(syntaxOnlyArguments({"gcc", "@writes.rsp", "@clean.rsp", "@gone.rsp", "@loop.rsp",
+                                   "-c", "a.cc"},
+                                  read),
+              (std::vector<std::string>{"gcc", "-fsyntax-only", "-DA=x y", "-DB", "@clean.rsp",
+                                        "@gone.rsp", "@loop.rsp", "-c", "a.cc"}));
+}
+
+TEST(ArgumentsTest, ResponseFileQuoting) {
+    EXPECT_EQ(responseFileArguments(" -DA='a b'\t\"c\\\"d\"\r\ne\\ f '' \\\\ \n"),
+              (std::vector<std::string>{"-DA=a b", "c\"d", "e f", "", "\\"}));
+    EXPECT_EQ(responseFileArguments(""), std::vector<std::string>{});
+}
+
+// The private directory of a compile mirrors the working directory through
+// links; removing it removes what the compile left there and never what the
+// links lead to, nor the working directory itself.
+TEST(CompileDirectoriesTest, MirrorAndRemoveOnlyWhatTheyMade) {
+    TempDir root("tarnwick-verify");
+    const std::string ws = root / "ws";
+    const std::string tmp = root / "tmp";
+    ::mkdir(ws.c_str(), 0755);
+    ::mkdir((ws + "/sub").c_str(), 0755);
+    ::mkdir(tmp.c_str(), 0700);
+    TestSupport::writeFile(ws + "/a.c", "int a;\n");
+    TestSupport::writeFile(ws + "/.hidden", "h\n");
+    TestSupport::writeFile(ws + "/sub/b.h", "b\n");
+    const std::vector<std::string> entries = {".hidden", "a.c", "sub"};
+    const char* const wasTmp = std::getenv("TMPDIR");
+    const std::string previous = wasTmp ? wasTmp : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    {
+        CompileDirectories directories;
+        const std::string dir = directories.make(ws);
+        EXPECT_EQ(dir.rfind(tmp + "/tarnwick-verify-", 0), 0u) << dir;
+        EXPECT_EQ(TestSupport::listDirectory(dir), TestSupport::listDirectory(ws));
+        EXPECT_EQ(TestSupport::readFile(dir + "/sub/b.h"), "b\n");
+        TestSupport::writeFile(dir + "/a.gcno", "left by a compile\n");
+        directories.remove(dir);
+        EXPECT_FALSE(TestSupport::fileExists(dir));
+        EXPECT_EQ(TestSupport::listDirectory(ws), entries);
+        EXPECT_EQ(TestSupport::readFile(ws + "/sub/b.h"), "b\n");
+
+        directories.remove(ws);  // not one it made
+        EXPECT_EQ(TestSupport::readFile(ws + "/a.c"), "int a;\n");
+        EXPECT_EQ(directories.make(root / "gone"), root / "gone") << "nothing to mirror";
+        directories.make(ws);
+    }
+    if (wasTmp) {
+        ::setenv("TMPDIR", previous.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(TestSupport::listDirectory(tmp), std::vector<std::string>{}) << "a directory is left";
+    EXPECT_EQ(TestSupport::listDirectory(ws), entries);
+}
 
 struct ErrorLinesCase {
     const char* name;

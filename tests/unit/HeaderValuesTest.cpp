@@ -17,80 +17,81 @@ namespace {
 
 using Tarnwick::HeaderValueError;
 
+// One header value set apart from plain defaults.
+enum class Field { None, Owner, Mnemonic, Subtype, WorkingDir, Project };
+
 struct HeaderCase {
     const char* name;
-    std::string owner = "//a:b";
-    std::string mnemonic = "CppCompile";
-    std::string subtype = "[s]";
-    std::string workingDir = "/ws";
-    std::string project = "p";
+    Field field;
+    std::string value;
     const char* refused;  // the start of the message, or null when written
 };
 void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
 
-HeaderCase headerCase(const char* name, const char* refused) {
-    HeaderCase c;
-    c.name = name;
-    c.refused = refused;
-    return c;
-}
-
-std::vector<HeaderCase> headerCases() {
-    std::vector<HeaderCase> cases;
-    HeaderCase c = headerCase("PlainValues", nullptr);
-    cases.push_back(c);
-    c = headerCase("OtherControlBytesAndBlanksPass", nullptr);
-    c.owner = "//a:b\tc\x1b[0m";
-    c.workingDir = "/w s";
-    c.project = "p q";
-    cases.push_back(c);
-    c = headerCase("OwnerWithLineFeed", "The action's owner \"//a:b\\nc\" holds a line feed");
-    c.owner = "//a:b\nc";
-    cases.push_back(c);
-    c = headerCase("OwnerWithCarriageReturn", "The action's owner \"//a:b\\r\" holds");
-    c.owner = "//a:b\r";
-    cases.push_back(c);
-    c = headerCase("MnemonicWithLineFeed", "The action's mnemonic \"Cpp\\nCompile\" holds");
-    c.mnemonic = "Cpp\nCompile";
-    cases.push_back(c);
-    c = headerCase("SubtypeWithCarriageReturn", "The action's subtype ");
-    c.subtype = "[s]\r";
-    cases.push_back(c);
-    c = headerCase("WorkingDirectoryWithLineFeed", "The working directory \"/w\\ns\" holds");
-    c.workingDir = "/w\ns";
-    cases.push_back(c);
-    c = headerCase("ProjectNameWithLineFeed", "The project name \"p\\n\" holds");
-    c.project = "p\n";
-    cases.push_back(c);
-    return cases;
-}
+// clang-format off
+const std::vector<HeaderCase> kHeaderCases = {
+    {"PlainValues", Field::None, "", nullptr},
+    {"OtherControlBytesPass", Field::Owner, "//a:b\tc\x1b[0m", nullptr},
+    {"BlanksPass", Field::WorkingDir, "/w s", nullptr},
+    {"OwnerWithLineFeed", Field::Owner, "//a:b\nc",
+     "The action's owner \"//a:b\\nc\" holds a line feed"},
+    {"OwnerWithCarriageReturn", Field::Owner, "//a:b\r", "The action's owner \"//a:b\\r\" holds"},
+    {"MnemonicWithLineFeed", Field::Mnemonic, "Cpp\nCompile",
+     "The action's mnemonic \"Cpp\\nCompile\" holds"},
+    {"SubtypeWithCarriageReturn", Field::Subtype, "[s]\r", "The action's subtype "},
+    {"WorkingDirectoryWithLineFeed", Field::WorkingDir, "/w\ns",
+     "The working directory \"/w\\ns\" holds"},
+    {"ProjectNameWithLineFeed", Field::Project, "p\n", "The project name \"p\\n\" holds"},
+};
+// clang-format on
 
 class HeaderValueTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderValueTest, WritesAWholeHeaderOrNothing) {
     const HeaderCase& c = GetParam();
+    std::string owner = "//a:b", mnemonic = "CppCompile", subtype = "[s]";
     Tarnwick::Settings settings;
-    settings.workingDirectory = c.workingDir;
-    settings.projectName = c.project;
+    settings.workingDirectory = "/ws";
+    settings.projectName = "p";
+    switch (c.field) {
+        case Field::None:
+            break;
+        case Field::Owner:
+            owner = c.value;
+            break;
+        case Field::Mnemonic:
+            mnemonic = c.value;
+            break;
+        case Field::Subtype:
+            subtype = c.value;
+            break;
+        case Field::WorkingDir:
+            settings.workingDirectory = c.value;
+            break;
+        case Field::Project:
+            settings.projectName = c.value;
+            break;
+    }
+    const bool fromSettings = c.field == Field::WorkingDir || c.field == Field::Project;
     std::ostringstream out;
     if (!c.refused) {
-        Tarnwick::writeRecordHeader(out, c.owner, c.mnemonic, c.subtype, settings);
+        Tarnwick::writeRecordHeader(out, owner, mnemonic, subtype, settings);
         const Tarnwick::ParsedBdf read = Tarnwick::parseBdf(out.str());
         ASSERT_EQ(read.records.size(), 1u);
         EXPECT_TRUE(read.damaged.empty());
-        EXPECT_EQ(read.records[0].owner, c.owner);
-        EXPECT_EQ(read.records[0].workingDir, c.workingDir);
+        EXPECT_EQ(read.records[0].owner, owner);
+        EXPECT_EQ(read.records[0].workingDir, settings.workingDirectory.string());
+        EXPECT_NO_THROW(Tarnwick::checkHeaderSettings(settings));
         return;
     }
     try {
-        Tarnwick::writeRecordHeader(out, c.owner, c.mnemonic, c.subtype, settings);
+        Tarnwick::writeRecordHeader(out, owner, mnemonic, subtype, settings);
         FAIL() << "written: " << out.str();
     } catch (const HeaderValueError& error) {
         EXPECT_EQ(std::string(error.what()).rfind(c.refused, 0), 0u) << error.what();
         EXPECT_NE(std::string(error.what()).find("no record is written"), std::string::npos);
     }
     EXPECT_EQ(out.str(), "");
-    const bool fromSettings = c.workingDir != "/ws" || c.project != "p";
     if (fromSettings) {
         EXPECT_THROW(Tarnwick::checkHeaderSettings(settings), HeaderValueError);
     } else {
@@ -98,7 +99,7 @@ TEST_P(HeaderValueTest, WritesAWholeHeaderOrNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HeaderValueTest, ::testing::ValuesIn(headerCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderValueTest, ::testing::ValuesIn(kHeaderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct PathCase {

@@ -1,8 +1,12 @@
 #include "RecordLayout.h"
 
+#include <google/protobuf/stubs/strutil.h>
+
 #include <algorithm>
 #include <functional>
 #include <string_view>
+
+#include "Rewriter.h"
 
 namespace Tarnwick {
 
@@ -234,10 +238,28 @@ class Reader {
     std::vector<Line> m_lines;
 };
 
+// Throws HeaderValueError when `value`, the header value that `what` names,
+// holds a line break.
+void checkHeaderValue(const char* what, const std::string& value) {
+    if (!holdsLineBreak(value)) return;
+    throw HeaderValueError(std::string(what) + " \"" + google::protobuf::CEscape(value) +
+                           "\" holds a line feed or a carriage return, which a BDF record "
+                           "cannot hold; no record is written");
+}
+
 }  // namespace
+
+void checkHeaderSettings(const Settings& settings) {
+    checkHeaderValue("The working directory", settings.workingDirectory.native());
+    checkHeaderValue("The project name", settings.projectName);
+}
 
 void writeRecordHeader(std::ostream& record, const std::string& owner, const std::string& mnemonic,
                        const std::string& subtype, const Settings& settings) {
+    checkHeaderValue("The action's owner", owner);
+    checkHeaderValue("The action's mnemonic", mnemonic);
+    checkHeaderValue("The action's subtype", subtype);
+    checkHeaderSettings(settings);
     record << kRecordTagLine << "\n";
     record << kOwnerPrefix << owner << "\n";
     record << kMnemonicPrefix << mnemonic << "\n";

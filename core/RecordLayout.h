@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,9 @@ namespace Tarnwick {
 //
 // Every line ends with a line feed; records follow one another with nothing
 // between them. Lines are split at line feeds only: any other byte, a
-// carriage return included, belongs to the line's value.
+// carriage return included, belongs to the line's value. Writers put no line
+// feed or carriage return into a header value (see HeaderValueError) or an
+// "arg=" value, so that readers that end lines at either agree.
 
 // The first line of every record, without its line feed.
 extern const char* const kRecordTagLine;
@@ -31,7 +34,22 @@ extern const char* const kRecordTagLine;
 extern const char* const kCompileMnemonic;
 extern const char* const kCompileSubtype;
 
+// A header value that holds a line feed or a carriage return: written as it
+// is, it would end its line early and put lines of its own into the BDF.
+// what() names the value and shows it escaped. Nothing of the record is
+// written; no record is written for the action at all.
+class HeaderValueError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws HeaderValueError when the working directory or the project name of
+// the settings holds a line break: no record could be written with them.
+void checkHeaderSettings(const Settings& settings);
+
 // Writes the tag line and the header lines, up to and including project_name=.
+// Throws HeaderValueError, having written nothing, when a value holds a line
+// feed or a carriage return.
 void writeRecordHeader(std::ostream& record, const std::string& owner, const std::string& mnemonic,
                        const std::string& subtype, const Settings& settings);
 

@@ -1,6 +1,9 @@
 #include "Rewriter.h"
 
+#include <ostream>
 #include <utility>
+
+#include "RecordLayout.h"
 
 namespace Tarnwick {
 
@@ -39,6 +42,26 @@ CompiledRules compileRules(const Settings& settings) {
         rules.replacements.push_back(std::move(compiled));
     }
     return rules;
+}
+
+std::vector<std::string> invalidExclusionMessages(const CompiledRules& rules) {
+    std::vector<std::string> messages;
+    for (const CompiledPattern& exclusion : rules.exclusions) {
+        if (exclusion.valid) continue;
+        messages.push_back("invalid regular expression '" + exclusion.pattern +
+                           "' in tarnwick.excludearguments: " + exclusion.error +
+                           "; every command line it is checked against is written as \"" +
+                           kParseFailedLine + "\"");
+    }
+    return messages;
+}
+
+void reportInvalidExclusions(const CompiledRules& rules, const std::string& program,
+                             std::ostream& err) {
+    for (const std::string& message : invalidExclusionMessages(rules)) {
+        err << program << ": warning: " << message << '\n';
+    }
+    err << std::flush;
 }
 
 ExclusionResult checkExclusion(const std::vector<std::string>& arguments,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/regex.hpp>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,6 +45,16 @@ struct CompiledRules {
 // settings with Boost.Regex's default (Perl) syntax. Never throws for a bad
 // pattern: it is recorded in the result.
 CompiledRules compileRules(const Settings& settings);
+
+// One message for each excluded-argument pattern of `rules` that is not a
+// valid regular expression, in order: it names the pattern and says that
+// the lines it is checked against are written as "# parse failed!". For a
+// command to show once per run; the scan itself reports nothing.
+std::vector<std::string> invalidExclusionMessages(const CompiledRules& rules);
+
+// Writes each of them to `err` as "<program>: warning: <message>".
+void reportInvalidExclusions(const CompiledRules& rules, const std::string& program,
+                             std::ostream& err);
 
 // State of the argument pipeline, kept across the lines of one scan.
 struct PipelineState {

@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
+#include <boost/lexical_cast.hpp>
 #include <boost/program_options.hpp>
 #include <stdexcept>
 #include <vector>
@@ -29,6 +30,18 @@ void checkExactArguments(const po::parsed_options& parsed, const std::string& fi
     }
 }
 
+// A path option whose value is read by pathOptionValue(): a value with
+// blanks is one path.
+class PathValue : public po::typed_value<fs::path> {
+  public:
+    explicit PathValue(fs::path* store) : po::typed_value<fs::path>(store) {}
+
+    void xparse(boost::any& store, const std::vector<std::string>& tokens) const override {
+        po::validators::check_first_occurrence(store);
+        store = pathOptionValue(po::validators::get_single_string(tokens));
+    }
+};
+
 // Adds the shared command-line options, in help-screen order: projectName,
 // workingDirectory, bdfOutputDir, debug, kvset, splitByCompiler. Values are
 // bound to `settings`.
@@ -40,7 +53,7 @@ void addSharedOptions(po::options_description& options, Settings& settings) {
          "the project name will be taken from the working directory.\n"
          "Kvset option: tarnwick.projectname\n"
          "Envronment variable: TARNWICK_PROJECT_NAME")
-        ("workingDirectory", po::value<fs::path>(&settings.workingDirectory),
+        ("workingDirectory", new PathValue(&settings.workingDirectory),
          "The location that Vellum will use as the root of the project. This location should "
          "be the root of where bazel is invoked from. If this option is not set then the "
          "current working directory is used.\n"
@@ -157,6 +170,16 @@ SettingsReader::Request SettingsReader::read(int argc, char** argv,
     if (m_values.count("version")) return Request::Version;
     finishSettings(m_values, settings);
     return Request::Run;
+}
+
+fs::path pathOptionValue(const std::string& text) {
+    if (text.empty()) throw po::invalid_option_value(text);
+    if (text.front() != '"') return fs::path(text);
+    try {
+        return boost::lexical_cast<fs::path>(text);
+    } catch (const boost::bad_lexical_cast&) {
+        throw po::invalid_option_value(text);
+    }
 }
 
 std::string environmentOption(const std::string& variable) {

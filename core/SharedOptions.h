@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/filesystem/path.hpp>
 #include <boost/program_options/options_description.hpp>
 #include <boost/program_options/positional_options.hpp>
 #include <boost/program_options/variables_map.hpp>
@@ -65,6 +66,14 @@ class SettingsReader {
     boost::program_options::positional_options_description m_positional;
     boost::program_options::variables_map m_values;
 };
+
+// The path that the value of a path option (--workingDirectory,
+// TARNWICK_WORKING_DIR) stands for: the whole text, blanks and all. A value
+// that starts with a double quote is a quoted string with "&" as its escape
+// character, which must take up the whole value, and stands for the text
+// inside the quotes. Throws boost::program_options::invalid_option_value for
+// an empty value and for a quoted one that does not take up the whole value.
+boost::filesystem::path pathOptionValue(const std::string& text);
 
 // TARNWICK_WORKING_DIR, TARNWICK_BDF_OUTPUT_DIR and TARNWICK_PROJECT_NAME map
 // to their options; every other variable maps to nothing.

@@ -9,6 +9,7 @@
 #include "CommandMessages.h"
 #include "GraphSchema.h"
 #include "ProtobufLog.h"
+#include "RecordLayout.h"
 #include "SignalHandling.h"
 #include "SharedOptions.h"
 #include "lib/Exception.h"
@@ -25,6 +26,7 @@ const char kProgram[] = "tarnwick-aquery";
 }  // namespace
 
 void run(const AqueryOptions& options, const std::string& resourcesDir) {
+    checkHeaderSettings(options);
     Graph::GraphSource source;
     source.format = Graph::givenGraphFormat(options, Graph::GraphFormat::Detect);
     source.name = options.aqueryOutput == "-" ? "standard input" : "'" + options.aqueryOutput + "'";
@@ -42,6 +44,8 @@ void run(const AqueryOptions& options, const std::string& resourcesDir) {
     Graph::GraphBdfOptions choices;
     choices.append = options.append;
     choices.includeToolConfigurations = options.includeToolConfigurations;
+    choices.warnings = &std::cerr;
+    choices.program = kProgram;
     Graph::writeBdfFromActionGraph(options, choices, Graph::actionGraphSchemaPathIn(resourcesDir),
                                    source, std::cout);
     std::cout << std::flush;

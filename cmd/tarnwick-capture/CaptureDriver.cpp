@@ -8,6 +8,7 @@
 #include "BazelProcess.h"
 #include "CaptureGraph.h"
 #include "ProtobufLog.h"
+#include "RecordLayout.h"
 #include "SignalHandling.h"
 #include "SharedOptions.h"
 #include "lib/OptionParser.h"
@@ -63,6 +64,7 @@ GraphFormat readInfo(CaptureOptions& options, const BazelArguments& split,
     if (options.projectNameFromBazel) {
         options.projectName = fs::path(*executionRoot).filename().string();
     }
+    checkHeaderSettings(options);
     if (options.requestedFormat) return *options.requestedFormat;
     return chooseGraphFormat(infoValue(output, "release").value_or(""), readableGraphFormats());
 }

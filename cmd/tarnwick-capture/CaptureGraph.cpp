@@ -23,6 +23,8 @@ CapturedBdf writeCapturedBdf(int descriptor, GraphFormat format, const CaptureOp
     choices.includeToolConfigurations = options.includeToolConfigurations;
     choices.emptyGraphIsGraph = true;
     choices.beforeWriting = afterReading;
+    choices.warnings = &std::cerr;
+    choices.program = "tarnwick-capture";
     const Graph::GraphBdfResult result = Graph::writeBdfFromActionGraph(
         options, choices, Graph::actionGraphSchemaPathIn(resourcesDir), source, std::cout);
     std::cout << std::flush;

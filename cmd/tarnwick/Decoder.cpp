@@ -105,9 +105,10 @@ bool performDecode(const std::string& targetInputFile, std::ostream& record,
     static auto* const kept = new std::vector<std::unique_ptr<ActionDecoder>>();
     kept->push_back(std::make_unique<ActionDecoder>(definitionsPath()));
     ActionDecoder& decoder = *kept->back();
+    const CompiledRules rules = compileRules(optionParser);
+    reportInvalidExclusions(rules, "tarnwick", std::cerr);
     return decoder.prepare(readDefinitions()) &&
-           decoder.decode(targetInputFile, compileRules(optionParser), record, compilerName,
-                          optionParser);
+           decoder.decode(targetInputFile, rules, record, compilerName, optionParser);
 }
 
 }  // namespace Tarnwick

@@ -3,6 +3,7 @@
 #include <boost/program_options.hpp>
 #include <iostream>
 
+#include "RecordLayout.h"
 #include "Revision.h"
 #include "SharedOptions.h"
 
@@ -57,7 +58,10 @@ bool OptionParser::parse(int argc, char** argv) {
     // clang-format on
     const SettingsReader::Request request =
         reader.read(argc, argv, defaultSettingsFile(), *this);
-    if (request == SettingsReader::Request::Run) return true;
+    if (request == SettingsReader::Request::Run) {
+        checkHeaderSettings(*this);
+        return true;
+    }
     printBanner();
     if (request == SettingsReader::Request::Help) {
         printHelp(argc > 0 ? argv[0] : nullptr, reader.visibleOptions());

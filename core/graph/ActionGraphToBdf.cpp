@@ -61,6 +61,8 @@ GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfO
     const auto schema = loadActionGraphSchema(schemaPath);
     GraphInput input(source.descriptor, source.name);
     GraphBdfWriter writer(settings, options.append, options.includeToolConfigurations, debugOut);
+    if (options.warnings)
+        reportInvalidExclusions(writer.rules(), options.program, *options.warnings);
     KeptTables kept;
     readActionGraph(
         *schema, input, source.format, [&writer](CompileAction& action) { writer.add(action); },

@@ -21,6 +21,11 @@ struct GraphBdfOptions {
     // Called once the whole graph has been read, before any BDF is touched;
     // it throws to leave every BDF as it was.
     std::function<void()> beforeWriting;
+    // Where warnings go, each as "<program>: warning: ...", once per run (an
+    // excluded-argument pattern that is not a valid regular expression);
+    // nowhere when null.
+    std::ostream* warnings = nullptr;
+    std::string program;
 };
 
 // Where the action graph comes from.

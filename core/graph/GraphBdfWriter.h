@@ -39,6 +39,9 @@ class GraphBdfWriter {
     // when a file cannot be written; that file is then as it was.
     std::map<std::string, std::size_t> commit();
 
+    // The rules compiled from the settings, for the records of every action.
+    const CompiledRules& rules() const { return m_rules; }
+
   private:
     struct File;
     File& fileFor(const std::string& compilerName);

@@ -255,6 +255,107 @@ TEST_F(AqueryTest, SettingsComeFromTheSameSourcesAsTarnwicks) {
                   argLines(kMainCompile));
 }
 
+// A line feed or a carriage return in a header value would end its line
+// early: as with tarnwick, the action gets no record. The run says which
+// value, ends with status 2 and leaves the BDF as it was, replacing or
+// appending.
+TEST_F(AqueryTest, HeaderValuesWithALineBreakEndTheRunAndTheBdfStaysWhole) {
+    const std::string old = header("//old:x") + argLines({"gcc", "-c", "x.c"});
+    const std::string evil = "//app:x\n" + kTagLine + "# owner: //evil";
+    for (const std::string& label : {evil, std::string("//app:x\r")}) {
+        writeFile(graph, actionGraphJson({{"//app:main", kMainCompile}, {label, kLibCompile}}));
+        for (const bool append : {false, true}) {
+            writeFile(work / "ws.bdf", old);
+            const RunResult result =
+                aquery(append ? std::vector<std::string>{"--append"} : std::vector<std::string>{});
+            EXPECT_EQ(result.status, 2) << result.err;
+            EXPECT_EQ(result.err.rfind("tarnwick-aquery: The action's owner \"//app:x\\", 0), 0u)
+                << result.err;
+            EXPECT_TRUE(contains(result.err, "holds a line feed or a carriage return"))
+                << result.err;
+            EXPECT_EQ(bdf(), old);
+            EXPECT_EQ(listDirectory(work.path()),
+                      (std::vector<std::string>{"actions.json", "ws.bdf"}));
+        }
+    }
+    const RunResult check = run(tree.command("tarnwick-bdf"), {"check", work / "ws.bdf"});
+    EXPECT_EQ(check.status, 0) << check.out;
+}
+
+// The same from the settings, before the graph is read: the project name from
+// the environment, or the working directory from a current directory that
+// holds a line feed.
+TEST_F(AqueryTest, SettingsWithALineBreakEndTheRunBeforeAnyBdf) {
+    writeFile(graph, actionGraphJson({{"//app:main", kMainCompile}}));
+    const std::string current = work / "a\nb";
+    ASSERT_EQ(::mkdir(current.c_str(), 0755), 0);
+    struct Case {
+        std::map<std::string, std::string> environment;
+        std::string directory;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{{"TARNWICK_PROJECT_NAME", "ws\nproject_name=evil"}},
+         work.path(),
+         {"--workingDirectory", kWorkingDir},
+         "tarnwick-aquery: The project name \"ws\\nproject_name=evil\" holds"},
+        {{}, current, {"--projectName", "ws"}, "tarnwick-aquery: The working directory \""},
+    };
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.workingDirectory = c.directory;
+        options.environment = c.environment;
+        std::vector<std::string> args{"--aqueryOutput", graph, "--bdfOutputDir", work.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult result = run(tree.command("tarnwick-aquery"), args, options);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
+        EXPECT_EQ(listDirectory(work.path()), (std::vector<std::string>{"a\nb", "actions.json"}));
+        EXPECT_EQ(listDirectory(current), std::vector<std::string>{});
+    }
+}
+
+// A path value is the whole value, on the command line and in the
+// environment.
+TEST_F(AqueryTest, WorkingDirectoryWithABlankIsOnePath) {
+    writeFile(graph, actionGraphJson({{"//app:main", kMainCompile}}));
+    const std::string expected =
+        recordHeader("//app:main", "CppCompile", kCppSubtype, "/exec/with blank", kProject) +
+        argLines(kMainCompile);
+    RunOptions options;
+    options.workingDirectory = work.path();
+    RunResult result = run(tree.command("tarnwick-aquery"),
+                           {"--aqueryOutput", graph, "--workingDirectory", "/exec/with blank",
+                            "--projectName", kProject},
+                           options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(bdf(), expected);
+
+    options.environment["TARNWICK_WORKING_DIR"] = "/exec/with blank";
+    result = run(tree.command("tarnwick-aquery"),
+                 {"--aqueryOutput", graph, "--projectName", kProject, "--append"}, options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(bdf(), expected + expected);
+}
+
+// An excluded-argument pattern that is not a regular expression: every
+// argument's line fails, as in tarnwick, and the run names the pattern once.
+TEST_F(AqueryTest, InvalidExclusionPatternIsNamedOnce) {
+    tree.writeSettings(shippedSettings() + "tarnwick.excludearguments (\n");
+    writeFile(graph, actionGraphJson({{"//app:main", kMainCompile}, {"//lib:lib", kLibCompile}}));
+    const RunResult result = aquery({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string warning =
+        "tarnwick-aquery: warning: invalid regular expression '(' in tarnwick.excludearguments: ";
+    EXPECT_EQ(result.err.rfind(warning, 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_TRUE(
+        contains(bdf(), header("//app:main") + "# parse failed!\n# tool: \"/usr/bin/gcc\"\n"))
+        << bdf();
+    EXPECT_FALSE(contains(bdf(), "arg=")) << bdf();
+}
+
 // The same compile action through the listener and through the action graph,
 // with exact arguments and rewriting rules that touch it, gives the same bytes.
 TEST_F(AqueryTest, RecordsEqualTheListenersByteForByte) {

@@ -167,6 +167,65 @@ TEST_F(CaptureTest, WorkingDirectoryAndProjectFromTheSettingsWin) {
     EXPECT_EQ(readFile(bdfDir + "/named.bdf"), records(kExecRoot, "named"));
 }
 
+// A path value is the whole value, on the command line and in the
+// environment.
+TEST_F(CaptureTest, WorkingDirectoryWithABlankIsOnePath) {
+    RunResult result =
+        capture({"--workingDirectory", "/ws/with blank", "--projectName", "p", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), records("/ws/with blank", "p"));
+
+    environment["TARNWICK_WORKING_DIR"] = "/from/with blank";
+    result = capture({"--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/with blank.bdf"), records("/from/with blank", "with blank"));
+}
+
+// A line feed in a header value would end its line early. From the settings
+// the run ends once Bazel has said where the execution root is, before the
+// build; from a target's label, once the graph is read. The BDF stays as it
+// was either way.
+TEST_F(CaptureTest, HeaderValuesWithALineBreakEndTheRunAndTheBdfStaysWhole) {
+    const std::string old = records(kExecRoot, "p");
+    writeFile(bdfDir + "/p.bdf", old);
+    environment["TARNWICK_WORKING_DIR"] = "/ws/a\nworking_dir=/evil";
+    RunResult result = capture({"--projectName", "p", "--", "//..."});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(contains(result.err,
+                         "tarnwick-capture: The working directory "
+                         "\"/ws/a\\nworking_dir=/evil\" holds"))
+        << result.err;
+    EXPECT_EQ(calls(), "[info][execution_root][release]\n");
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), old);
+
+    environment.erase("TARNWICK_WORKING_DIR");
+    writeFile(graph, replaced(kGraph, "\"label\": \"//lib:lib\"",
+                              "\"label\": \"//lib:lib\\n# owner: x\""));
+    result = capture({"--projectName", "p", "--", "//..."});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(contains(result.err,
+                         "tarnwick-capture: The action's owner \"//lib:lib\\n# owner: x\" holds"))
+        << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), old);
+    EXPECT_EQ(listDirectory(bdfDir), std::vector<std::string>{"p.bdf"});
+    const RunResult check = run(tree.command("tarnwick-bdf"), {"check", bdfDir + "/p.bdf"});
+    EXPECT_EQ(check.status, 0) << check.out;
+}
+
+// An excluded-argument pattern that is not a regular expression fails every
+// argument's line, as in tarnwick, and the run names the pattern once.
+TEST_F(CaptureTest, InvalidExclusionPatternIsNamedOnce) {
+    tree.writeSettings(shippedSettings() + "tarnwick.excludearguments (\n");
+    const RunResult result = capture({"--projectName", "p", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string warning =
+        "tarnwick-capture: warning: invalid regular expression '(' in tarnwick.excludearguments: ";
+    const std::size_t first = result.err.find(warning);
+    ASSERT_NE(first, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(warning, first + 1), std::string::npos) << result.err;
+    EXPECT_FALSE(contains(readFile(bdfDir + "/p.bdf"), "arg=")) << readFile(bdfDir + "/p.bdf");
+}
+
 TEST_F(CaptureTest, AppendAddsToTheBdf) {
     writeFile(bdfDir + "/p.bdf", "");
     ASSERT_EQ(capture({"--projectName", "p", "--", "//..."}).status, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,9 @@ TEST_F(RecordTest, EmptyProjectName) {
 }
 
 TEST_F(RecordTest, ValuesAreWrittenUnescaped) {
-    // A line feed in a value makes an extra line; other bytes pass unchanged.
+    // Bytes other than line breaks pass unchanged: a tab, an escape, UTF-8.
     writeActionFile(action,
-                    "owner: \"//app:m\\nain\"\nmnemonic: \"CppCompile\"\n"
+                    "owner: \"//app:m\\tai\\033n\"\nmnemonic: \"CppCompile\"\n"
                     "[blaze.CppCompileInfo.cpp_compile_info] {\n  tool: \"g\xc3\xa9\x63\"\n}\n");
     const RunResult result =
         tarnwick({"--projectName", "p r", "--workingDirectory", "\"/w s/\xc3\xa9\""});
@@ -112,9 +113,84 @@ TEST_F(RecordTest, ValuesAreWrittenUnescaped) {
     // The text form escapes the non-ASCII bytes of the tool as octal; read
     // exactly, the argument gets its bytes back.
     EXPECT_EQ(readFile(work / "p r.bdf"),
-              recordHeader("//app:m\nain", "CppCompile", kCppSubtype, "/w s/\xc3\xa9", "p r") +
+              recordHeader("//app:m\tai\033n", "CppCompile", kCppSubtype, "/w s/\xc3\xa9", "p r") +
                   "arg=g\xc3\xa9\x63\n");
 }
+
+// A line feed or a carriage return in a header value would end its line
+// early and let the action put lines of its choosing into the BDF: the action
+// gets no record, the run says which value, and the BDF stays as it was.
+struct RefusedHeaderCase {
+    const char* name;
+    std::string owner;  // as the action's text form writes them: escaped
+    std::string mnemonic;
+    std::map<std::string, std::string> environment;
+    std::string currentDirectory;  // below the work directory; empty: the work directory
+    int status;
+    std::string message;
+};
+void PrintTo(const RefusedHeaderCase& c, std::ostream* out) { *out << c.name; }
+
+// clang-format off
+const std::vector<RefusedHeaderCase> kRefusedHeaders = {
+    {"OwnerWithLineFeed", "//app:m\\nain", "CppCompile", {}, "", 2,
+     "The action's owner \"//app:m\\nain\" holds a line feed or a carriage return, which a "
+     "BDF record cannot hold; no record is written\n"},
+    {"OwnerInjectingARecord",
+     "//app:x\\n------- dodazuduzo v.10.4.2.N0B0 (tarnwick) -------\\n# owner: //evil",
+     "CppCompile", {}, "", 2,
+     "The action's owner \"//app:x\\n-------"},
+    {"OwnerWithCarriageReturn", "//app:main\\r", "CppCompile", {}, "", 2,
+     "The action's owner \"//app:main\\r\" holds"},
+    {"MnemonicWithLineFeed", "//app:main", "Cpp\\nCompile", {}, "", 2,
+     "The action's mnemonic \"Cpp\\nCompile\" holds"},
+    {"ProjectNameFromTheEnvironment", "//app:main", "CppCompile",
+     {{"TARNWICK_PROJECT_NAME", "ws\nproject_name=evil"}}, "", 1,
+     "The project name \"ws\\nproject_name=evil\" holds"},
+    {"CurrentDirectoryWithLineFeed", "//app:main", "CppCompile", {}, "a\nb", 1,
+     "The working directory \""},
+};
+// clang-format on
+
+class RefusedHeaderTest : public RecordTest,
+                          public ::testing::WithParamInterface<RefusedHeaderCase> {};
+
+TEST_P(RefusedHeaderTest, NoRecordAndTheBdfStaysWhole) {
+    const RefusedHeaderCase& c = GetParam();
+    writeActionFile(action, cppCompileText("//app:main", "gcc", {"-c", "main.cc"}));
+    ASSERT_EQ(tarnwick({"--projectName", "ws", "--bdfOutputDir", work.path()}).status, 0);
+    const std::string before = readFile(work / "ws.bdf");
+
+    writeActionFile(action, "owner: \"" + c.owner + "\"\nmnemonic: \"" + c.mnemonic +
+                                "\"\n[blaze.CppCompileInfo.cpp_compile_info] {\n"
+                                "  tool: \"gcc\"\n  compiler_option: \"-c\"\n}\n");
+    RunOptions options;
+    options.workingDirectory = work.path();
+    if (!c.currentDirectory.empty()) {
+        options.workingDirectory = work / c.currentDirectory;
+        ASSERT_TRUE(boost::filesystem::create_directory(options.workingDirectory));
+    }
+    options.environment = c.environment;
+    std::vector<std::string> args{"--targetInputFile", action, "--bdfOutputDir", work.path()};
+    if (!c.environment.count("TARNWICK_PROJECT_NAME") && c.currentDirectory.empty()) {
+        args.insert(args.end(), {"--projectName", "ws"});
+    }
+    const RunResult result = run(tree.binary(), args, options);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
+    EXPECT_EQ(readFile(work / "ws.bdf"), before);
+    std::vector<std::string> expected{"action.pb", "ws.bdf"};
+    if (!c.currentDirectory.empty()) expected.insert(expected.begin(), c.currentDirectory);
+    EXPECT_EQ(workFiles(), expected);
+
+    options.workingDirectory = work.path();
+    options.environment.clear();
+    const RunResult check = run(tree.command("tarnwick-bdf"), {"check", "ws.bdf"}, options);
+    EXPECT_EQ(check.status, 0) << check.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RefusedHeaderTest, ::testing::ValuesIn(kRefusedHeaders),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecordTest, ParseFailuresAloneStillGetTheFullHeader) {
     // An argument holding a line feed cannot be one "arg=" line.
@@ -204,6 +280,26 @@ const std::vector<std::string> kAwkwardOptions = {
     "-DQ='\"'",          "@x.params", "   ",           "-c",         "src/\xc3\xbcn\xc3\xaf.cc",
     "-DL=a\nb",
 };
+
+// An excluded-argument pattern that is not a regular expression fails every
+// line it is checked against, and the run says so once, naming it.
+TEST_F(RecordTest, InvalidExclusionPatternIsNamedOnceAndItsLinesFail) {
+    tree.writeSettings(shippedSettings() +
+                       "tarnwick.excludearguments -Wall\n"
+                       "tarnwick.excludearguments (\n");
+    writeActionFile(action, cppCompileText("//app:main", "gcc", {"-c", "main.cc"}));
+    const RunResult result = tarnwick(kNamed);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string warning =
+        "tarnwick: warning: invalid regular expression '(' in tarnwick.excludearguments: ";
+    EXPECT_EQ(result.err.rfind(warning, 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_TRUE(contains(result.err, "\"# parse failed!\"")) << result.err;
+    EXPECT_EQ(readFile(work / "ws.bdf"),
+              recordHeader("//app:main", "CppCompile", kCppSubtype, "/work/ws", "ws") +
+                  "# parse failed!\n# tool: \"gcc\"\n# parse failed!\n# compiler_option: \"-c\"\n"
+                  "# parse failed!\n# compiler_option: \"main.cc\"\n");
+}
 
 TEST_F(RecordTest, ShippedSettingsRecordArgumentsExactly) {
     writeActionFile(action, cppCompileText("//app:main", "/usr/bin/gcc", kAwkwardOptions));

@@ -264,9 +264,9 @@ const OptionErrorCase kOptionErrors[] = {
     {"KvsetReadBeforeRequiredCheck",
      {"--kvset", "missing.kvset"},
      "Couldn't open 'missing.kvset' for reading!\n\n"},
-    {"UnquotedBlankInWorkingDirectory",
-     {"--targetInputFile", "a", "--workingDirectory", "/a b/c"},
-     "the argument ('/a b/c') for option '--workingDirectory' is invalid\n"},
+    {"QuotedWorkingDirectoryWithMoreAfterIt",
+     {"--targetInputFile", "a", "--workingDirectory", "\"/a b\"/c"},
+     "the argument ('\"/a b\"/c') for option '--workingDirectory' is invalid\n"},
     {"EmptyWorkingDirectory",
      {"--targetInputFile", "a", "--workingDirectory", ""},
      "the argument for option '--workingDirectory' is invalid\n"},
@@ -310,6 +310,23 @@ TEST_F(StartupTest, QuotedWorkingDirectoryMayHoldBlanks) {
         {"--targetInputFile", action, "--projectName", "demo", "--workingDirectory", "\"/a b/c\""});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(readFile(work / "demo.bdf"), record("/a b/c", "demo"));
+}
+
+// A path value is the whole value, blanks and all, on the command line and
+// in the environment; the project name derived from it keeps them too.
+TEST_F(StartupTest, UnquotedWorkingDirectoryMayHoldBlanks) {
+    const std::string action = writeAction();
+    RunResult result = tarnwick({"--targetInputFile", action, "--projectName", "demo",
+                                 "--workingDirectory", "/ws/with blank"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(work / "demo.bdf"), record("/ws/with blank", "demo"));
+
+    RunOptions options;
+    options.workingDirectory = work.path();
+    options.environment["TARNWICK_WORKING_DIR"] = " /ws/with blank ";
+    result = run(tree.binary(), {"--targetInputFile", action}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(work / "with blank .bdf"), record(" /ws/with blank ", "with blank "));
 }
 
 TEST_F(StartupTest, LinkedExecutableUsesItsTargetsTree) {

@@ -345,14 +345,20 @@ TEST_F(SettingsSources, SingleValuedKeyTwiceInOneFileFails) {
     }
 }
 
-TEST_F(SettingsSources, UnquotedBlankInEnvironmentWorkingDirectoryFails) {
+TEST_F(SettingsSources, UnquotedBlankInEnvironmentWorkingDirectoryIsOnePath) {
     setenv("TARNWICK_WORKING_DIR", "/a b/c", 1);
+    parseComplete({});
+    EXPECT_EQ("/a b/c", settings().workingDirectory.string());
+}
+
+TEST_F(SettingsSources, QuotedEnvironmentWorkingDirectoryWithMoreAfterItFails) {
+    setenv("TARNWICK_WORKING_DIR", "\"/a b\"/c", 1);
     try {
         parseComplete({});
         FAIL() << "no exception";
     } catch (const po::invalid_option_value& error) {
         const std::string message = error.what();
-        EXPECT_NE(std::string::npos, message.find("/a b/c")) << message;
+        EXPECT_NE(std::string::npos, message.find("\"/a b\"/c")) << message;
         EXPECT_NE(std::string::npos, message.find("workingDirectory")) << message;
     }
 }

@@ -56,7 +56,7 @@ case $setup_status in
         exit 1
         ;;
 esac
-bazel_version="$("$bazel_bin" --version 2> /dev/null || echo "bazel (version unknown)")"
+bazel_version="$(cd "$tmp" && "$bazel_bin" --version 2> /dev/null || echo "bazel (version unknown)")"
 
 # Bazel 7 reads the WORKSPACE wiring only when asked to (and then without
 # Bzlmod): the flags are in a bazelrc of their own beside the first.
@@ -67,5 +67,11 @@ fi
 # The files of the example that name the install tree /opt/tarnwick.
 wiring_files=(WORKSPACE .bazelrc MODULE.bazel)
 
-# Runs a command where the Bazel under test runs.
-in_env() { "${in_bazel_env[@]}" "$@"; }
+# Runs a command where the Bazel under test runs; from $tmp when the working
+# directory (ctest's) is one the chroot does not see.
+in_env() {
+    case "$bazel_major:$PWD" in
+        4:* | *:/tmp/* | *:/var/tmp/*) "${in_bazel_env[@]}" "$@" ;;
+        *) (cd "$tmp" && "${in_bazel_env[@]}" "$@") ;;
+    esac
+}

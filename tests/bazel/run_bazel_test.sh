@@ -151,6 +151,30 @@ check_action_graph_route() {
     else
         echo "the build from the disk cache: the listener wrote no record"
     fi
+    # Bazel 7 fetches from a cache only the outputs of the targets asked for
+    # (--remote_download_outputs=toplevel): the header that @extlib's tool
+    # writes is not one of them, and only the compile prerequisites' output
+    # group (tarnwick-capture's build) makes it.
+    local ext_header
+    ext_header="$(find "$execroot/bazel-out/" -path '*/bin/external/extlib*/ext_config.h' | head -1)"
+    if [[ $bazel_major -ge 7 ]]; then
+        if [[ -n "$ext_header" ]]; then
+            echo "FAIL: the build from the disk cache fetched $ext_header, not a top-level output"
+            return 1
+        fi
+        if ! (cd "$workspace" && CC=$cc "${bazel[@]}" build "${flags[@]}" \
+            --output_groups=compilation_prerequisites_INTERNAL_ //...) \
+            >> "$tmp/cached-build-$cc.log" 2>&1 ||
+            [[ -z "$(find "$execroot/bazel-out/" -path '*/bin/external/extlib*/ext_config.h')" ]]; then
+            echo "FAIL: the compile prerequisites' build did not make @extlib's ext_config.h"
+            return 1
+        fi
+        echo "the build from the disk cache left out @extlib's generated header" \
+            "(--remote_download_outputs=toplevel); the compile prerequisites' build made it"
+    elif [[ -z "$ext_header" ]]; then
+        echo "FAIL: the build from the disk cache made no @extlib ext_config.h"
+        return 1
+    fi
     if ! (cd "$workspace" && CC=$cc "${bazel[@]}" aquery "${flags[@]}" --output=jsonproto \
         'mnemonic("CppCompile", deps(//...))' > "$out/cached/actions.json" \
         2> "$out/cached/aquery.log") ||

@@ -150,7 +150,12 @@ fail() {
     failed=1
 }
 count_records() { if [[ -f "$1" ]]; then grep -c '^-------' "$1" || true; else echo 0; fi; }
-object_files() { find "$1/bazel-out/" -name '*.o' 2> /dev/null | wc -l; }
+# The object files of the targets: a tool that writes a header (@extlib's)
+# is built for the header, in the tool configuration (host, *-exec-*).
+object_files() {
+    find "$1/bazel-out/" -name '*.o' -not -path '*/bazel-out/host/*' \
+        -not -path '*/bazel-out/*-exec-*' 2> /dev/null | wc -l
+}
 generated_header() { find "$1/bazel-out/" -path '*/bin/lib/version.h' 2> /dev/null | head -1; }
 progress_lines() { grep -c '^tarnwick-capture: \[' "$1" || true; }
 

@@ -141,24 +141,29 @@ mount_all() {
 missing_packages() {
     local p missing=()
     for p in "${packages[@]}"; do
+        # shellcheck disable=SC2016 # dpkg-query's own format
         chroot "$root" dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" ||
             missing+=("$p")
     done
     echo "${missing[@]:-}"
 }
 
+apt_install() {
+    local wanted
+    read -r -a wanted <<< "$(missing_packages)"
+    chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+        --no-install-recommends "${wanted[@]}"
+}
+
+# A fresh chroot has no package lists yet; an old one may have stale ones.
 install_packages() {
     local log="$root/var/log/tarnwick-apt.log"
-    # shellcheck disable=SC2046
-    chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-        --no-install-recommends $(missing_packages) > "$log" 2>&1 ||
-        { chroot "$root" apt-get update -q >> "$log" 2>&1 &&
-            # shellcheck disable=SC2046
-            chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-                --no-install-recommends $(missing_packages) >> "$log" 2>&1; } || {
-        tail -5 "$log" >&2
-        unavailable "apt-get install in the chroot failed (log: $log)"
-    }
+    if ! apt_install > "$log" 2>&1; then
+        if ! chroot "$root" apt-get update -q >> "$log" 2>&1 || ! apt_install >> "$log" 2>&1; then
+            tail -5 "$log" >&2
+            unavailable "apt-get install in the chroot failed (log: $log)"
+        fi
+    fi
 }
 
 write_cache() {
@@ -208,11 +213,11 @@ if ! mountpoint -q "$root/proc" || ! mountpoint -q "$root/dev" || ! mountpoint -
     is_root || unavailable "the chroot's mounts are missing, and mounting needs root"
     step "mounting /proc, /dev, /sys, /tmp and /var/tmp in the chroot" mount_all
 fi
-missing="$(missing_packages)"
-if [[ -n "$missing" ]]; then
-    [[ $install == 1 ]] || unavailable "missing in the chroot: $missing (run scripts/bazel7-setup.sh as root)"
-    is_root || unavailable "missing in the chroot: $missing, and installing needs root"
-    step "installing $missing in the chroot" install_packages
+absent="$(missing_packages)"
+if [[ -n "$absent" ]]; then
+    [[ $install == 1 ]] || unavailable "missing in the chroot: $absent (run scripts/bazel7-setup.sh as root)"
+    is_root || unavailable "missing in the chroot: $absent, and installing needs root"
+    step "installing $absent in the chroot" install_packages
 fi
 
 case "$cache" in

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034,SC2154 # sourced: it sets the caller's variables
 # The Bazel that a Bazel test runs, sourced by the tests after they set
 # $src_dir and $tmp. TARNWICK_TEST_BAZEL chooses it:
 #   4 (default)  Debian 12's bazel-bootstrap (4.2.3) on this machine, the

@@ -75,6 +75,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The Bazel under test and its offline flags; never installs anything.
+# shellcheck source=tests/bazel/bazel_env.sh
 source "$here/bazel_env.sh"
 echo "$bazel_version, wired through $wiring"
 bazel_schema="$bazel_root/usr/share/bazel/embedded_tools/src/main/protobuf/extra_actions_base.proto"

@@ -69,6 +69,7 @@ stop_everything() {
 trap stop_everything EXIT
 
 # The Bazel under test and its offline flags; never installs anything here.
+# shellcheck source=tests/bazel/bazel_env.sh
 source "$here/bazel_env.sh"
 # The replays run where that Bazel's compilers are.
 cp "$here/check_bdf.py" "$tmp/check_bdf.py"

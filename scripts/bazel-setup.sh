@@ -3,6 +3,10 @@
 # with tarnwick's example workspace and tests.
 #
 #   scripts/bazel-setup.sh [--no-install] [--cache DIR] [--print-flags]
+#   scripts/bazel-setup.sh --bazel7 [bazel7-setup.sh options]
+#
+# With --bazel7 it prepares Bazel 7 instead, in a Debian sid chroot: see
+# scripts/bazel7-setup.sh.
 #
 # What it does (every step is idempotent):
 #   1. Installs bazel-bootstrap, bazel-rules-cc, bazel-rules-java, clang and
@@ -26,6 +30,10 @@ cache="${TARNWICK_BAZEL_CACHE:-/tmp/tarnwick-bazel}"
 install=1
 [[ "${TARNWICK_BAZEL_NO_INSTALL:-0}" == 1 ]] && install=0
 print_flags=0
+if [[ "${1:-}" == --bazel7 ]]; then
+    shift
+    exec bash "$(dirname "$0")/bazel7-setup.sh" "$@"
+fi
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --no-install) install=0 ;;
@@ -35,7 +43,7 @@ while [[ $# -gt 0 ]]; do
             ;;
         --print-flags) print_flags=1 ;;
         -h | --help)
-            sed -n '2,22p' "$0"
+            sed -n '2,26p' "$0"
             exit 0
             ;;
         *)

@@ -10,7 +10,9 @@
 #   scripts/setup.sh --bazel    also Bazel and clang for the Bazel test,
 #                               clang-check (clang-tools) to read its compdb output,
 #                               and nginx (Debian 12's is built with WebDAV) as the
-#                               remote cache of tarnwick-capture's Bazel test
+#                               remote cache of tarnwick-capture's Bazel test;
+#                               and Bazel 7 in a Debian sid chroot
+#                               (scripts/bazel7-setup.sh: debootstrap)
 set -euo pipefail
 
 packages=(g++ cmake make git libboost-program-options-dev libboost-filesystem-dev
@@ -18,7 +20,7 @@ packages=(g++ cmake make git libboost-program-options-dev libboost-filesystem-de
     help2man)
 for arg in "$@"; do
     case "$arg" in
-        --bazel) packages+=(clang-tools nginx) ;;  # Bazel itself below
+        --bazel) packages+=(clang-tools nginx debootstrap) ;;  # Bazel itself below
         --package) packages+=(dpkg-dev lintian man-db file) ;;
         *) echo "setup: unknown argument: $arg" >&2; exit 1 ;;
     esac
@@ -43,9 +45,13 @@ fi
 
 for arg in "$@"; do
     if [[ "$arg" == --bazel ]]; then
-        # Without Bazel the Bazel test skips (and says so); everything else runs.
+        # Without a Bazel its tests skip (and say so; scripts/test.sh fails
+        # then); everything else runs.
         if ! bash "$(dirname "$0")/bazel-setup.sh" > /dev/null; then
-            echo "setup: WARNING: Bazel could not be set up; the Bazel test will be skipped" >&2
+            echo "setup: WARNING: Bazel 4 could not be set up; its tests will be skipped" >&2
+        fi
+        if ! bash "$(dirname "$0")/bazel-setup.sh" --bazel7 > /dev/null; then
+            echo "setup: WARNING: Bazel 7 could not be set up; its tests will be skipped" >&2
         fi
     fi
 done

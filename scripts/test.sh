@@ -69,7 +69,9 @@ if command -v ccache > /dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=c
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_TESTS=ON "${launcher[@]}"
 cmake --build "$build" -j"$(nproc)"
 junit="$(realpath "$build")/ctest-first-pass.xml"
-ctest --test-dir "$build" --output-on-failure --no-tests=error --output-junit "$junit"
+# The tests keep their state in temporary directories of their own (the Bazel
+# tests their own output bases, caches and ports), so they run in parallel.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)" --output-junit "$junit"
 check_full_run "$junit" "e2e bazel package" "bazel package"
 
 # Sanitizer pass: every target, the tool binary that the end-to-end tests run
@@ -81,4 +83,4 @@ sanitized="${build}-asan"
 cmake -S . -B "$sanitized" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=ON \
     -DTARNWICK_BUILD_TESTS=ON "${launcher[@]}"
 cmake --build "$sanitized" -j"$(nproc)"
-ctest --test-dir "$sanitized" --output-on-failure --no-tests=error -LE 'bazel|package'
+ctest --test-dir "$sanitized" --output-on-failure --no-tests=error -j"$(nproc)" -LE 'bazel|package'

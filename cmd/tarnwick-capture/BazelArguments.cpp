@@ -103,10 +103,12 @@ std::vector<std::string> buildPatterns(const std::vector<TargetPattern>& pattern
 }
 
 std::optional<int> bazelMajorVersion(const std::string& release) {
-    const std::string prefix = "release ";
-    if (!boost::starts_with(release, prefix)) return std::nullopt;
+    std::size_t at = 0;
+    for (const char* prefix : {"release ", "bazel "}) {
+        if (boost::starts_with(release, prefix)) at = std::char_traits<char>::length(prefix);
+    }
+    if (at == 0) return std::nullopt;
     int major = 0;
-    std::size_t at = prefix.size();
     if (at >= release.size() || !std::isdigit(static_cast<unsigned char>(release[at]))) {
         return std::nullopt;
     }

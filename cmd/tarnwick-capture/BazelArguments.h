@@ -57,13 +57,15 @@ std::vector<std::string> buildPatterns(const std::vector<TargetPattern>& pattern
 using Graph::GraphFormat;
 using Graph::formatName;
 
-// The major version in `bazel info release` ("release 7.1.0"); nothing for
-// "development version" and anything else unknown.
+// The major version in `bazel info release` ("release 7.1.0") or in
+// `bazel --version` ("bazel 7.7.1"); nothing for "development version",
+// "bazel no_version" and anything else unknown.
 std::optional<int> bazelMajorVersion(const std::string& release);
 
-// The most economical format that both the Bazel of `release` writes and the
-// reader reads: streamed_proto from Bazel 7 on, jsonproto (which every Bazel
-// with aquery writes) otherwise, and for Bazel versions that do not say.
+// The most economical format that both the Bazel of `release` (either of the
+// forms above) writes and the reader reads: streamed_proto from Bazel 7 on,
+// jsonproto (which every Bazel with aquery writes) otherwise, and for Bazel
+// versions that do not say.
 GraphFormat chooseGraphFormat(const std::string& release, const std::vector<GraphFormat>& readable);
 
 // The value of `key` in the output of `bazel info key1 key2...` ("key: value"

@@ -3,14 +3,15 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/path.hpp>
 #include <iostream>
+#include <sstream>
 
 #include "BazelArguments.h"
 #include "BazelProcess.h"
 #include "CaptureGraph.h"
 #include "ProtobufLog.h"
 #include "RecordLayout.h"
-#include "SignalHandling.h"
 #include "SharedOptions.h"
+#include "SignalHandling.h"
 #include "lib/OptionParser.h"
 #include "lib/platform/Process.h"
 
@@ -48,6 +49,21 @@ BazelArguments splitArguments(const CaptureOptions& options, CaptureProgress& pr
                                [&](const std::string& option) { return table.count(option) > 0; });
 }
 
+// The first line of `bazel <startup options> --version`, which the client
+// answers without a server; empty when it fails (the format is then the one
+// every Bazel writes).
+std::string versionLine(const CaptureOptions& options) {
+    std::string line;
+    try {
+        BazelProcess version(bazelCommand(options, "--version", {}), "bazel --version", true);
+        std::istringstream lines(outputOf(version));
+        std::getline(lines, line);
+    } catch (const StepFailure&) {
+        line.clear();
+    }
+    return line;
+}
+
 // `bazel info`: the execution root, and the release that decides the format.
 GraphFormat readInfo(CaptureOptions& options, const BazelArguments& split,
                      CaptureProgress& progress) {
@@ -66,7 +82,12 @@ GraphFormat readInfo(CaptureOptions& options, const BazelArguments& split,
     }
     checkHeaderSettings(options);
     if (options.requestedFormat) return *options.requestedFormat;
-    return chooseGraphFormat(infoValue(output, "release").value_or(""), readableGraphFormats());
+    std::string release = infoValue(output, "release").value_or("");
+    // Bazel built from a source archive, as Debian's, names no release
+    // ("development version"), while its client still knows the version it
+    // was built as ("bazel 7.7.1").
+    if (!bazelMajorVersion(release)) release = versionLine(options);
+    return chooseGraphFormat(release, readableGraphFormats());
 }
 
 void buildPrerequisites(const CaptureOptions& options, const BazelArguments& split,

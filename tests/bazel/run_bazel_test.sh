@@ -4,6 +4,9 @@
 #
 #   run_bazel_test.sh <cmake build dir> <source dir> <tarnwick binary> [cmake]
 #
+# TARNWICK_TEST_BAZEL chooses the Bazel and the wiring (bazel_env.sh): 4.2.3
+# through WORKSPACE, or 7.7.1 through MODULE.bazel or WORKSPACE.
+#
 # For each compiler:
 #   1. a clean `bazel test //...` of the example with the action listener,
 #      running tarnwick from a temporary install tree (cmake --install);
@@ -41,7 +44,6 @@ tool_binary="$3"
 cmake_cmd="${4:-cmake}"
 here="$(cd "$(dirname "$0")" && pwd)"
 skip_status=77
-bazel_schema=/usr/share/bazel/embedded_tools/src/main/protobuf/extra_actions_base.proto
 
 if [[ ! -x "$tool_binary" ]]; then
     echo "FAIL: tarnwick is not built ($tool_binary)"
@@ -54,11 +56,12 @@ tmp="$(mktemp -d /tmp/tarnwick-bazel-test.XXXXXX)"
 # keep read-only.
 outside_tmp="$(mktemp -d /var/tmp/tarnwick-bazel-test-bdf.XXXXXX)"
 rc_file=/dev/null
+bazel_bin=bazel
 output_bases=()
 cleanup() {
     local ob
     for ob in "${output_bases[@]}"; do
-        bazel --bazelrc="$rc_file" --output_user_root="$tmp/bazel-root" --output_base="$ob" \
+        "$bazel_bin" --bazelrc="$rc_file" --output_user_root="$tmp/bazel-root" --output_base="$ob" \
             shutdown > /dev/null 2>&1 || true
     done
     if [[ "${TARNWICK_KEEP_BAZEL_TMP:-0}" == 1 ]]; then
@@ -71,19 +74,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Offline Bazel flags; never installs anything from a test.
-set +e
-rc_file="$(TARNWICK_BAZEL_CACHE="$tmp/setup" bash "$src_dir/scripts/bazel-setup.sh" --no-install)"
-setup_status=$?
-set -e
-if [[ $setup_status == 2 ]]; then
-    echo "SKIPPED: Bazel (bazel-bootstrap) is not installed; run scripts/bazel-setup.sh as root"
-    exit $skip_status
-elif [[ $setup_status != 0 ]]; then
-    echo "FAIL: scripts/bazel-setup.sh failed"
-    exit 1
-fi
-echo "Bazel $(dpkg-query -W -f='${Version}' bazel-bootstrap 2> /dev/null || echo '(version unknown)')"
+# The Bazel under test and its offline flags; never installs anything.
+# shellcheck source=tests/bazel/bazel_env.sh
+source "$here/bazel_env.sh"
+echo "$bazel_version, wired through $wiring"
+bazel_schema="$bazel_root/usr/share/bazel/embedded_tools/src/main/protobuf/extra_actions_base.proto"
+# The replays run where that Bazel's compilers are.
+cp "$here/check_bdf.py" "$tmp/check_bdf.py"
 if [[ ! -f "$bazel_schema" ]]; then
     echo "FAIL: Bazel's schema $bazel_schema is missing (package bazel-bootstrap-data)"
     exit 1
@@ -107,13 +104,14 @@ cp "$bazel_schema" "$inst_bazel/resources/integration/bazel/extra_actions_base.p
 
 
 # Debian's clang-tools installs clang-check, perhaps only with a version suffix.
-clang_check="$(command -v clang-check || compgen -c clang-check- | sort -V | tail -1 || true)"
+clang_check="$(in_env bash -c 'command -v clang-check || compgen -c clang-check- | sort -V | tail -1' ||
+    true)"
 if [[ -z "$clang_check" ]]; then
     echo "clang-check is not installed (Debian clang-tools): the compilation database is not read"
 fi
 
 compilers=(gcc)
-if command -v clang > /dev/null; then
+if in_env sh -c 'command -v clang' > /dev/null; then
     compilers+=(clang)
 else
     echo "clang is not installed: only the gcc build is checked"
@@ -154,6 +152,30 @@ check_action_graph_route() {
     else
         echo "the build from the disk cache: the listener wrote no record"
     fi
+    # Bazel 7 fetches from a cache only the outputs of the targets asked for
+    # (--remote_download_outputs=toplevel): the header that @extlib's tool
+    # writes is not one of them, and only the compile prerequisites' output
+    # group (tarnwick-capture's build) makes it.
+    local ext_header
+    ext_header="$(find "$execroot/bazel-out/" -path '*/bin/external/extlib*/ext_config.h' | head -1)"
+    if [[ $bazel_major -ge 7 ]]; then
+        if [[ -n "$ext_header" ]]; then
+            echo "FAIL: the build from the disk cache fetched $ext_header, not a top-level output"
+            return 1
+        fi
+        if ! (cd "$workspace" && CC=$cc "${bazel[@]}" build "${flags[@]}" \
+            --output_groups=compilation_prerequisites_INTERNAL_ //...) \
+            >> "$tmp/cached-build-$cc.log" 2>&1 ||
+            [[ -z "$(find "$execroot/bazel-out/" -path '*/bin/external/extlib*/ext_config.h')" ]]; then
+            echo "FAIL: the compile prerequisites' build did not make @extlib's ext_config.h"
+            return 1
+        fi
+        echo "the build from the disk cache left out @extlib's generated header" \
+            "(--remote_download_outputs=toplevel); the compile prerequisites' build made it"
+    elif [[ -z "$ext_header" ]]; then
+        echo "FAIL: the build from the disk cache made no @extlib ext_config.h"
+        return 1
+    fi
     if ! (cd "$workspace" && CC=$cc "${bazel[@]}" aquery "${flags[@]}" --output=jsonproto \
         'mnemonic("CppCompile", deps(//...))' > "$out/cached/actions.json" \
         2> "$out/cached/aquery.log") ||
@@ -163,7 +185,7 @@ check_action_graph_route() {
         return 1
     fi
     python3 "$here/check_bdf.py" same-records "$first" "$out/cached/example.bdf" || status=1
-    python3 "$here/check_bdf.py" records --bdf "$out/cached/example.bdf" \
+    in_env python3 "$tmp/check_bdf.py" records --bdf "$out/cached/example.bdf" \
         --aquery "$out/cached/actions.json" --working-dir "$execroot" --project-name example \
         --compiler "$cc" || status=1
 
@@ -202,7 +224,7 @@ check_action_graph_route() {
 #   check_verify_built <cc> <bdf> <execroot>: right after the build.
 check_verify_built() {
     local cc="$1" bdf="$2" execroot="$3" status=0 header log="$tmp/verify-$cc.log"
-    if ! "$inst/bin/tarnwick-bdf" verify --compile --quiet "$bdf" > "$log" 2>&1; then
+    if ! in_env "$inst/bin/tarnwick-bdf" verify --compile --quiet "$bdf" > "$log" 2>&1; then
         echo "FAIL: tarnwick-bdf verify --compile fails on the $cc build's BDF:"
         tail -20 "$log"
         return 1
@@ -214,7 +236,7 @@ check_verify_built() {
         return 1
     fi
     mv "$header" "$header.aside"
-    if "$inst/bin/tarnwick-bdf" verify --compile --quiet "$bdf" > "$log" 2>&1 ||
+    if in_env "$inst/bin/tarnwick-bdf" verify --compile --quiet "$bdf" > "$log" 2>&1 ||
         ! grep -q "compile error: .*" "$log" || ! grep -q "lib/version.h" "$log"; then
         echo "FAIL: without the generated header, verify --compile did not fail naming it:"
         tail -20 "$log"
@@ -229,7 +251,7 @@ check_verify_built() {
 #   check_verify_cleaned <cc> <bdf>: after `bazel clean`.
 check_verify_cleaned() {
     local cc="$1" bdf="$2" log="$tmp/verify-cleaned-$cc.log"
-    if "$inst/bin/tarnwick-bdf" verify --compile --quiet "$bdf" > "$log" 2>&1 ||
+    if in_env "$inst/bin/tarnwick-bdf" verify --compile --quiet "$bdf" > "$log" 2>&1 ||
         grep -q "compile error" "$log" || ! grep -q " 0 ok, " "$log" ||
         ! grep -q '`tarnwick-capture` or a build makes' "$log"; then
         echo "FAIL: after bazel clean, verify --compile did not fail every record before compiling,"
@@ -251,11 +273,12 @@ for cc in "${compilers[@]}"; do
     # The example is wired as a user would wire it, to the install tree in
     # /opt/tarnwick (one line in WORKSPACE, one in .bazelrc); here that tree
     # is the temporary one.
-    sed -i "s|/opt/tarnwick/|$inst/|g" "$workspace/WORKSPACE" "$workspace/.bazelrc"
+    (cd "$workspace" && sed -i "s|/opt/tarnwick/|$inst/|g" "${wiring_files[@]}")
     if ! grep -q "^local_repository(name = \"tarnwick\", path = \"$inst/share/tarnwick/bazel\")" \
         "$workspace/WORKSPACE" ||
+        ! grep -qx "    path = \"$inst/share/tarnwick/bazel\"," "$workspace/MODULE.bazel" ||
         ! grep -qx "import $inst/share/tarnwick/bazel/tarnwick.bazelrc" "$workspace/.bazelrc"; then
-        echo "FAIL: the example's WORKSPACE or .bazelrc does not wire in /opt/tarnwick"
+        echo "FAIL: the example's WORKSPACE, MODULE.bazel or .bazelrc does not wire in /opt/tarnwick"
         failed=1
         continue
     fi
@@ -265,7 +288,7 @@ for cc in "${compilers[@]}"; do
     [[ $cc == gcc ]] && bdf_dir="$outside_tmp/bdf-$cc"
     mkdir -p "$bdf_dir"
     # All of Bazel's state (output base, repository cache) stays in $tmp.
-    bazel_cmd=(bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$ob")
+    bazel_cmd=("$bazel_bin" "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$ob")
     execroot="$(cd "$workspace" && "${bazel_cmd[@]}" info execution_root 2> "$tmp/info-$cc.log")"
 
     flags=(
@@ -309,7 +332,7 @@ for cc in "${compilers[@]}"; do
         failed=1
         continue
     fi
-    python3 "$here/check_bdf.py" records --bdf "$bdf" --aquery "$tmp/aquery-$cc.json" \
+    in_env python3 "$tmp/check_bdf.py" records --bdf "$bdf" --aquery "$tmp/aquery-$cc.json" \
         --working-dir "$execroot" --project-name example --compiler "$cc" || failed=1
 
     # tarnwick-bdf: the BDF is whole, and its compilation database is read by
@@ -329,7 +352,7 @@ for cc in "${compilers[@]}"; do
     elif [[ $cc == clang && -n "$clang_check" ]]; then
         source_file="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[0]["file"])' \
             "$compdb_dir/compile_commands.json")"
-        if (cd "$execroot" && "$clang_check" -p "$compdb_dir" "$source_file") \
+        if (cd "$execroot" && in_env "$clang_check" -p "$compdb_dir" "$source_file") \
             > "$tmp/clang-check.log" 2>&1; then
             echo "clang-check parsed $source_file with tarnwick-bdf's compilation database"
         else

@@ -4,6 +4,9 @@
 #
 #   run_capture_test.sh <cmake build dir> <source dir> [cmake]
 #
+# TARNWICK_TEST_BAZEL chooses the Bazel and the wiring (bazel_env.sh): 4.2.3
+# through WORKSPACE, or 7.7.1 through MODULE.bazel or WORKSPACE.
+#
 # For each compiler:
 #   1. warm disk cache: a clean build with the listener, --disk_cache and
 #      --remote_cache (nginx, below) fills both caches; `bazel clean` and the
@@ -13,7 +16,9 @@
 #      first build; no object file was made; the genrule's header was; every
 #      record replays as a syntax-only compile from its working directory,
 #      the one that includes the generated header too, and `tarnwick-bdf
-#      verify --compile` passes on the BDF. With --noPrerequisites
+#      verify --compile` passes on the BDF. The aquery step asks for the
+#      format that the Bazel in use writes best: streamed_proto from Bazel 7
+#      on, jsonproto before. With --noPrerequisites
 #      after `bazel clean` the records are the same but the header is missing;
 #   2. (gcc) `-c opt --config=...` reach every step: the records equal
 #      aquery's for the same options and replay;
@@ -46,13 +51,14 @@ nginx="$(command -v nginx || true)"
 
 tmp="$(mktemp -d /tmp/tarnwick-capture-test.XXXXXX)"
 rc_file=/dev/null
+bazel_bin=bazel
 output_bases=()
 nginx_pid=""
 # Every Bazel server and nginx stop; the directory goes unless asked to stay.
 stop_everything() {
     local base
     for base in "${output_bases[@]}"; do
-        bazel "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$base" \
+        "$bazel_bin" "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$base" \
             shutdown &> /dev/null || true
     done
     [[ -z "$nginx_pid" ]] || { kill "$nginx_pid" &> /dev/null; wait "$nginx_pid" &> /dev/null; } || true
@@ -62,27 +68,32 @@ stop_everything() {
 }
 trap stop_everything EXIT
 
-# The offline flags for Debian's Bazel; never installs anything here.
-setup_status=0
-rc_file="$(TARNWICK_BAZEL_CACHE="$tmp/setup" bash "$src_dir/scripts/bazel-setup.sh" --no-install)" ||
-    setup_status=$?
-case $setup_status in
-    0) ;;
-    2) echo "SKIPPED: Bazel (bazel-bootstrap) is not installed; run scripts/setup.sh --bazel"
-       exit $skip_status ;;
-    *) echo "FAIL: scripts/bazel-setup.sh failed"
-       exit 1 ;;
-esac
+# The Bazel under test and its offline flags; never installs anything here.
+# shellcheck source=tests/bazel/bazel_env.sh
+source "$here/bazel_env.sh"
+# The replays run where that Bazel's compilers are.
+cp "$here/check_bdf.py" "$tmp/check_bdf.py"
 if [[ -z "$nginx" ]]; then
     echo "SKIPPED: nginx is not installed (the remote cache); run scripts/setup.sh --bazel"
     exit $skip_status
 fi
-echo "Bazel $(dpkg-query -W -f='${Version}' bazel-bootstrap 2> /dev/null || echo '(version unknown)')," \
+echo "$bazel_version, wired through $wiring," \
     "nginx $(dpkg-query -W -f='${Version}' nginx 2> /dev/null || echo '(version unknown)')"
 
 inst="$tmp/inst"
 "$cmake_cmd" --install "$build_dir" --prefix "$inst" > "$tmp/install.log"
 capture="$inst/bin/tarnwick-capture"
+# tarnwick-capture's Bazel, through a script that writes down each command.
+commands_log="$tmp/capture-bazel-commands.log"
+cat > "$tmp/logging-bazel" << SCRIPT
+#!/bin/sh
+echo "\$*" >> "$commands_log"
+exec "$bazel_bin" "\$@"
+SCRIPT
+chmod +x "$tmp/logging-bazel"
+# The format that tarnwick-capture must choose for this Bazel.
+expected_format=jsonproto
+[[ $bazel_major -lt 7 ]] || expected_format=streamed_proto
 
 # --- The remote cache: nginx with WebDAV PUT on a free port -----------------
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
@@ -132,7 +143,7 @@ PY
 echo "remote cache: nginx (pid $nginx_pid) on 127.0.0.1:$port"
 
 compilers=(gcc)
-command -v clang > /dev/null && compilers+=(clang) || echo "clang is not installed: only gcc is checked"
+in_env sh -c 'command -v clang' > /dev/null && compilers+=(clang) || echo "clang is not installed: only gcc is checked"
 
 failed=0
 fail() {
@@ -140,7 +151,12 @@ fail() {
     failed=1
 }
 count_records() { if [[ -f "$1" ]]; then grep -c '^-------' "$1" || true; else echo 0; fi; }
-object_files() { find "$1/bazel-out/" -name '*.o' 2> /dev/null | wc -l; }
+# The object files of the targets: a tool that writes a header (@extlib's)
+# is built for the header, in the tool configuration (host, *-exec-*).
+object_files() {
+    find "$1/bazel-out/" -name '*.o' -not -path '*/bazel-out/host/*' \
+        -not -path '*/bazel-out/*-exec-*' 2> /dev/null | wc -l
+}
 generated_header() { find "$1/bazel-out/" -path '*/bin/lib/version.h' 2> /dev/null | head -1; }
 progress_lines() { grep -c '^tarnwick-capture: \[' "$1" || true; }
 
@@ -148,7 +164,7 @@ progress_lines() { grep -c '^tarnwick-capture: \[' "$1" || true; }
 make_workspace() { # <dir>
     cp -r "$src_dir/examples/bazel" "$1"
     rm -f "$1"/bazel-*
-    sed -i "s|/opt/tarnwick/|$inst/|g" "$1/WORKSPACE" "$1/.bazelrc"
+    (cd "$1" && sed -i "s|/opt/tarnwick/|$inst/|g" "${wiring_files[@]}")
     echo "build:capture_check --copt=-DTARNWICK_CAPTURE_CHECK=1" >> "$1/.bazelrc"
 }
 
@@ -167,7 +183,7 @@ for cc in "${compilers[@]}"; do
     ob="$tmp/bazel-root/ob-$cc"
     output_bases+=("$ob")
     startup=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$ob")
-    bazel_cmd=(bazel "${startup[@]}")
+    bazel_cmd=("$bazel_bin" "${startup[@]}")
     capture_startup=()
     for o in "${startup[@]}"; do capture_startup+=("--startupOption=$o"); done
     execroot="$(cd "$ws" && "${bazel_cmd[@]}" info execution_root 2> /dev/null)"
@@ -190,7 +206,7 @@ for cc in "${compilers[@]}"; do
         local dir="$1"
         shift
         mkdir -p "$dir"
-        (cd "$ws" && "$capture" "${capture_startup[@]}" --projectName example --bdfOutputDir "$dir" "$@")
+        (cd "$ws" && "$capture" --bazel "$tmp/logging-bazel" "${capture_startup[@]}" --projectName example --bdfOutputDir "$dir" "$@")
     }
 
     # 1. The warm disk cache.
@@ -214,6 +230,12 @@ for cc in "${compilers[@]}"; do
         continue
     fi
     cap="$tmp/capture-$cc/example.bdf"
+    aquery_line="$(grep -E '(^| )aquery ' "$commands_log" | tail -1)"
+    if [[ "$aquery_line" == *" --output=$expected_format "* ]]; then
+        echo "tarnwick-capture chose --output=$expected_format for $bazel_version"
+    else
+        fail "tarnwick-capture's aquery for $bazel_version: $aquery_line (expected --output=$expected_format)"
+    fi
     echo "tarnwick-capture after bazel clean: $(count_records "$cap") records," \
         "$(object_files "$execroot") object files, generated header: $(generated_header "$execroot")"
     [[ $(object_files "$execroot") == 0 ]] || fail "the prerequisites build made object files"
@@ -222,11 +244,11 @@ for cc in "${compilers[@]}"; do
         fail "tarnwick-capture printed status lines with standard input closed, not on a terminal"
     python3 "$here/check_bdf.py" same-records "$first" "$cap" || failed=1
     aquery_json "$ws" "$tmp/aquery-$cc.json" "${cflags[@]}" || fail "bazel aquery failed"
-    python3 "$here/check_bdf.py" records --bdf "$cap" --aquery "$tmp/aquery-$cc.json" \
+    in_env python3 "$tmp/check_bdf.py" records --bdf "$cap" --aquery "$tmp/aquery-$cc.json" \
         --working-dir "$execroot" --project-name example --compiler "$cc" || failed=1
     # What the analysis will find: every record compiles again, although no
     # full build ran after bazel clean.
-    if ! "$inst/bin/tarnwick-bdf" verify --compile --quiet "$cap" > "$tmp/verify-$cc.log" 2>&1; then
+    if ! in_env "$inst/bin/tarnwick-bdf" verify --compile --quiet "$cap" > "$tmp/verify-$cc.log" 2>&1; then
         fail "tarnwick-bdf verify --compile fails on tarnwick-capture's BDF after bazel clean:"
         tail -20 "$tmp/verify-$cc.log"
     else
@@ -246,7 +268,7 @@ for cc in "${compilers[@]}"; do
         capture_cmd "$tmp/opt" -- "${cflags[@]}" "${opt[@]}" //... 2> "$tmp/opt.log" ||
             fail "tarnwick-capture ${opt[*]} failed"
         aquery_json "$ws" "$tmp/aquery-opt.json" "${cflags[@]}" "${opt[@]}" || fail "bazel aquery ${opt[*]} failed"
-        python3 "$here/check_bdf.py" records --bdf "$tmp/opt/example.bdf" --aquery "$tmp/aquery-opt.json" \
+        in_env python3 "$tmp/check_bdf.py" records --bdf "$tmp/opt/example.bdf" --aquery "$tmp/aquery-opt.json" \
             --working-dir "$execroot" --project-name example --compiler "$cc" || failed=1
         grep -q '^arg=-DTARNWICK_CAPTURE_CHECK=1$' "$tmp/opt/example.bdf" &&
             grep -q '^arg=bazel-out/k8-opt/' "$tmp/opt/example.bdf" ||
@@ -299,7 +321,7 @@ for cc in "${compilers[@]}"; do
     output_bases+=("$ob2")
     "${bazel_cmd[@]}" shutdown > /dev/null 2>&1 || true
     startup=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$ob2")
-    bazel_cmd=(bazel "${startup[@]}")
+    bazel_cmd=("$bazel_bin" "${startup[@]}")
     capture_startup=()
     for o in "${startup[@]}"; do capture_startup+=("--startupOption=$o"); done
     ws="$ws2"
@@ -323,7 +345,7 @@ for cc in "${compilers[@]}"; do
     (cd "$ws2" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
     if capture_cmd "$tmp/remote-$cc" -- "${cflags2[@]}" //... 2> "$tmp/remote-capture-$cc.log"; then
         aquery_json "$ws2" "$tmp/aquery2-$cc.json" "${cflags2[@]}" || fail "bazel aquery in the second checkout failed"
-        python3 "$here/check_bdf.py" records --bdf "$tmp/remote-$cc/example.bdf" \
+        in_env python3 "$tmp/check_bdf.py" records --bdf "$tmp/remote-$cc/example.bdf" \
             --aquery "$tmp/aquery2-$cc.json" --working-dir "$execroot2" --project-name example \
             --compiler "$cc" || failed=1
         [[ $(count_records "$tmp/remote-$cc/example.bdf") == $(count_records "$first") ]] ||

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GraphForms.h"
 #include "Harness.h"
 
 using namespace TestSupport;
@@ -21,10 +22,12 @@ namespace {
 
 // Plays Bazel. FAKE_LOG gets one line per call, each argument in brackets;
 // FAKE_FAIL names the command that fails (with FAKE_STATUS, or "signal" to
-// be killed); the aquery step writes FAKE_GRAPH, info FAKE_INFO.
+// be killed); the aquery step writes FAKE_GRAPH, info FAKE_INFO, --version
+// FAKE_VERSION.
 const char kFakeBazel[] = R"(#!/bin/bash
 printf '[%s]' "$@" >> "$FAKE_LOG"
 echo >> "$FAKE_LOG"
+[[ " $* " != *" --version "* ]] || { echo "$FAKE_VERSION"; exit 0; }
 command=""
 for arg in "$@"; do
     case "$arg" in -*) ;; *) command="$arg"; break ;; esac
@@ -83,7 +86,8 @@ class CaptureTest : public ::testing::Test {
         environment = {
             {"FAKE_LOG", log},
             {"FAKE_GRAPH", graph},
-            {"FAKE_INFO", "execution_root: " + kExecRoot + "\nrelease: development version\n"},
+            {"FAKE_INFO", "execution_root: " + kExecRoot + "\nrelease: release 4.2.3\n"},
+            {"FAKE_VERSION", "bazel 4.2.3"},
             {"FAKE_FAIL", "none"},
             {"FAKE_STATUS", "1"}};
     }
@@ -125,6 +129,38 @@ TEST_F(CaptureTest, StepsInOrderRecordsFromTheExecutionRoot) {
     // The project name defaults to the execution root's name.
     EXPECT_EQ(readFile(bdfDir + "/my_ws.bdf"), records(kExecRoot, "my_ws"));
     EXPECT_EQ(listDirectory(bdfDir), std::vector<std::string>{"my_ws.bdf"});
+}
+
+// Bazel built from a source archive (Debian's) names no release in
+// `bazel info`; `bazel --version` then tells the version, and so the format.
+TEST_F(CaptureTest, BazelThatNamesNoReleaseIsAskedForItsVersion) {
+    struct Case {
+        std::string version, format;
+    };
+    for (const Case& c : {Case{"bazel 7.7.1", "streamed_proto"},
+                          Case{"bazel no_version", "jsonproto"}, Case{"", "jsonproto"}}) {
+        SCOPED_TRACE(c.version);
+        ::unlink(log.c_str());
+        environment["FAKE_INFO"] =
+            "execution_root: " + kExecRoot + "\nrelease: development version\n";
+        environment["FAKE_VERSION"] = c.version;
+        writeFile(graph, c.format == "jsonproto" ? std::string(kGraph)
+                                                 : binaryGraph(kGraph, BinaryForm::StreamedProto,
+                                                               ElementOrder::UsedFirst));
+        const RunResult result =
+            capture({"--startupOption=--output_base=/o", "--projectName", "p", "--", "//..."});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(
+            calls(),
+            "[--output_base=/o][info][execution_root][release]\n"
+            "[--output_base=/o][--version]\n"
+            "[--output_base=/o][build][--output_groups=compilation_prerequisites_INTERNAL_]"
+            "[--][//...]\n"
+            "[--output_base=/o][aquery][--output=" +
+                c.format +
+                "][--include_artifacts=false][--][mnemonic(\"CppCompile\", deps(\"//...\"))]\n");
+        EXPECT_EQ(readFile(bdfDir + "/p.bdf"), records(kExecRoot, "p"));
+    }
 }
 
 TEST_F(CaptureTest, OptionsAndStartupOptionsReachEveryStep) {

@@ -188,6 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"development version", kAll, GraphFormat::JsonProto},
                       FormatCase{"", kAll, GraphFormat::JsonProto},
                       FormatCase{"release x", kAll, GraphFormat::JsonProto},
+                      // What `bazel --version` says: Debian's 7.7.1 and 4.2.3.
+                      FormatCase{"bazel 7.7.1", kAll, GraphFormat::StreamedProto},
+                      FormatCase{"bazel no_version", kAll, GraphFormat::JsonProto},
+                      FormatCase{"bazel 6.5.0", kAll, GraphFormat::JsonProto},
+                      FormatCase{"bazel ", kAll, GraphFormat::JsonProto},
                       // A reader without streamed_proto.
                       FormatCase{
                           "release 7.1.0", {GraphFormat::JsonProto}, GraphFormat::JsonProto}));

@@ -6,6 +6,7 @@
 
 #include "BazelArguments.h"
 #include "BazelProcess.h"
+#include "BdfDirectory.h"
 #include "CaptureGraph.h"
 #include "ProtobufLog.h"
 #include "SignalHandling.h"
@@ -137,6 +138,8 @@ std::string shownCommand(const std::vector<std::string>& argv) {
 }
 
 void run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgress& progress) {
+    // Before Bazel's first step, which may take long.
+    checkBdfDirectory(options);
     const BazelArguments split = splitArguments(options, progress);
     const std::string query = compileActionQuery(split.patterns);
     if (query.empty()) {

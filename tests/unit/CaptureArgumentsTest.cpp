@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,12 +126,47 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"//a:x+y", false}, {"@r//:all", false}},
                   R"(mnemonic("CppCompile", deps("//a:x+y" + "@r//:all")))",
                   {"//a:x+y", "@r//:all"}},
+        // The query language has no escapes: a pattern with a double quote
+        // goes in single quotes.
+        QueryCase{"DoubleQuoteInPattern",
+                  {{"//pkg:c\"c", false}, {"//pkg:it's", true}},
+                  R"(mnemonic("CppCompile", deps('//pkg:c"c' - "//pkg:it's")))",
+                  {"//pkg:c\"c", "-//pkg:it's"}},
         QueryCase{"LeadingExclusionDropped",
                   {{"//x", true}, {"//a", false}},
                   R"(mnemonic("CppCompile", deps("//a")))",
                   {"-//x", "//a"}},
         QueryCase{"OnlyExclusions", {{"//x", true}}, "", {"-//x"}}, QueryCase{"None", {}, "", {}}),
     [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
+
+TEST(CaptureQuery, APatternWithBothQuotesCannotBeQuoted) {
+    EXPECT_EQ(queryWord("//a:b"), std::optional<std::string>("\"//a:b\""));
+    EXPECT_EQ(queryWord("//a:\"b'"), std::nullopt);
+    EXPECT_THROW(compileActionQuery({{"//a", false}, {"//a:\"b'", false}}), std::invalid_argument);
+}
+
+struct WordCase {
+    const char* word;
+    bool bazels;
+};
+
+class StrayWordTest : public ::testing::TestWithParam<WordCase> {};
+
+// A word before tarnwick-capture's "--" that Bazel would take.
+TEST_P(StrayWordTest, BazelOptionsAndPatternsAreTold) {
+    EXPECT_EQ(looksLikeBazelArgument(GetParam().word), GetParam().bazels) << GetParam().word;
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, StrayWordTest,
+                         ::testing::Values(WordCase{"-c", true}, WordCase{"-k", true},
+                                           WordCase{"--compilation_mode=opt", true},
+                                           WordCase{"--config", true}, WordCase{"//...", true},
+                                           WordCase{"//app:hello", true}, WordCase{":x", true},
+                                           WordCase{"@repo//...", true}, WordCase{"app/...", true},
+                                           WordCase{"...", true}, WordCase{"pkg:target", true},
+                                           WordCase{"-//third_party/...", true},
+                                           WordCase{"foo", false}, WordCase{"opt", false},
+                                           WordCase{"-", false}, WordCase{"", false}));
 
 TEST(CaptureOptionTable, ReadFromBazelHelp) {
     // As Bazel 4.2.3 prints `bazel help build`.

@@ -4,6 +4,7 @@
 // Bazel test (tests/bazel/run_capture_test.sh).
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,7 +22,8 @@ namespace {
 
 // Plays Bazel. FAKE_LOG gets one line per call, each argument in brackets;
 // FAKE_FAIL names the command that fails (with FAKE_STATUS, or "signal" to
-// be killed); the aquery step writes FAKE_GRAPH, info FAKE_INFO.
+// be killed, or "interrupt" to send its caller SIGINT as Ctrl-C would); the
+// aquery step writes FAKE_GRAPH, info FAKE_INFO.
 const char kFakeBazel[] = R"(#!/bin/bash
 printf '[%s]' "$@" >> "$FAKE_LOG"
 echo >> "$FAKE_LOG"
@@ -39,6 +41,7 @@ case "$command" in
 esac
 if [[ "$command" == "$FAKE_FAIL" ]]; then
     [[ "$FAKE_STATUS" != signal ]] || kill -9 $$
+    [[ "$FAKE_STATUS" != interrupt ]] || { kill -INT $PPID; exit 1; }
     exit "$FAKE_STATUS"
 fi
 exit 0
@@ -253,6 +256,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {"//..."},
                     "tarnwick-capture: bazel aquery failed with signal 9; every BDF is as it was"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// Ctrl-C in a Bazel step, or while the graph is read: the run ends as SIGINT
+// asks, and every BDF is as it was, with no temporary file beside it.
+TEST_F(CaptureTest, InterruptedEveryBdfAsItWas) {
+    environment["FAKE_STATUS"] = "interrupt";
+    for (const char* step : {"build", "aquery"}) {
+        environment["FAKE_FAIL"] = step;
+        writeFile(bdfDir + "/p.bdf", "old\n");
+        const RunResult result = capture({"--projectName", "p", "--", "//..."});
+        EXPECT_EQ(result.status, 128 + SIGINT) << step << ": " << result.err;
+        EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n") << step;
+        EXPECT_EQ(listDirectory(bdfDir), std::vector<std::string>{"p.bdf"}) << step;
+    }
+}
 
 TEST_F(CaptureTest, BazelThatCannotRunOrSaysNothingUseful) {
     writeFile(bdfDir + "/p.bdf", "old\n");

@@ -672,8 +672,13 @@ TEST_F(AqueryTest, OptionErrorsEndWithStatusTwoAndHelpWithZero) {
     EXPECT_TRUE(contains(result.out, "tarnwick-aquery Version: ")) << result.out;
     for (const char* option :
          {"--aqueryOutput", "--append", "--includeToolConfigurations", "--splitByCompiler",
-          "--kvset", "TARNWICK_WORKING_DIR", "tarnwick.removeinclude"}) {
+          "--kvset", "TARNWICK_WORKING_DIR", "tarnwick.removeinclude",
+          "Environment variable: TARNWICK_BDF_OUTPUT_DIR"}) {
         EXPECT_TRUE(contains(result.out, option)) << option;
+    }
+    // Spelled right, and no word of the listener's sandbox.
+    for (const char* wrong : {"Envronment", "sandboxing"}) {
+        EXPECT_FALSE(contains(result.out, wrong)) << wrong;
     }
     result = run(tree.command("tarnwick-aquery"), {"--version"}, options);
     EXPECT_EQ(result.status, 0);

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BazelArguments.h"
@@ -145,28 +146,19 @@ TEST(CaptureQuery, APatternWithBothQuotesCannotBeQuoted) {
     EXPECT_THROW(compileActionQuery({{"//a", false}, {"//a:\"b'", false}}), std::invalid_argument);
 }
 
-struct WordCase {
-    const char* word;
-    bool bazels;
-};
-
-class StrayWordTest : public ::testing::TestWithParam<WordCase> {};
-
 // A word before tarnwick-capture's "--" that Bazel would take.
-TEST_P(StrayWordTest, BazelOptionsAndPatternsAreTold) {
-    EXPECT_EQ(looksLikeBazelArgument(GetParam().word), GetParam().bazels) << GetParam().word;
+TEST(CaptureStrayWords, BazelOptionsAndPatternsAreTold) {
+    const std::vector<std::pair<std::string, bool>> words{
+        {"-c", true},       {"-k", true},         {"--compilation_mode=opt", true},
+        {"--config", true}, {"//...", true},      {"//app:hello", true},
+        {":x", true},       {"@repo//...", true}, {"app/...", true},
+        {"...", true},      {"pkg:target", true}, {"-//third_party/...", true},
+        {"foo", false},     {"opt", false},       {"-", false},
+        {"", false}};
+    for (const auto& [word, bazels] : words) {
+        EXPECT_EQ(looksLikeBazelArgument(word), bazels) << word;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Capture, StrayWordTest,
-                         ::testing::Values(WordCase{"-c", true}, WordCase{"-k", true},
-                                           WordCase{"--compilation_mode=opt", true},
-                                           WordCase{"--config", true}, WordCase{"//...", true},
-                                           WordCase{"//app:hello", true}, WordCase{":x", true},
-                                           WordCase{"@repo//...", true}, WordCase{"app/...", true},
-                                           WordCase{"...", true}, WordCase{"pkg:target", true},
-                                           WordCase{"-//third_party/...", true},
-                                           WordCase{"foo", false}, WordCase{"opt", false},
-                                           WordCase{"-", false}, WordCase{"", false}));
 
 TEST(CaptureOptionTable, ReadFromBazelHelp) {
     // As Bazel 4.2.3 prints `bazel help build`.

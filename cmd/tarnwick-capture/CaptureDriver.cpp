@@ -159,6 +159,9 @@ int runMain(int argc, char** argv) {
     openStandardDescriptors();
     installProtobufLogFilter();
     installBdfSignalHandling();
+    announceInterrupts("tarnwick-capture: interrupted; every BDF is as it was\n",
+                       "tarnwick-capture: interrupted while writing the BDF files; each is as it "
+                       "was or wholly written\n");
     CaptureOptions options;
     std::string resourcesDir;
     try {

@@ -49,7 +49,7 @@ const char kHelpText[] =
     "settings, a Bazel step that failed or a BDF that could not be written (every "
     "BDF is then left as it was). Ctrl-C (status 130) stops Bazel's step too and leaves "
     "every BDF as it was, unless it comes while the BDF files are written at the end: each "
-    "file is then as it was or wholly replaced.\n\n"
+    "file is then as it was or wholly written. A line says which.\n\n"
     "The settings come from the sources of tarnwick-aquery, in its order: the environment "
     "variables first, then the command line, then the default settings file and the "
     "--kvset files; for lists, every file adds its entries.\n\n";

@@ -258,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // Ctrl-C in a Bazel step, or while the graph is read: the run ends as SIGINT
-// asks, and every BDF is as it was, with no temporary file beside it.
+// asks, with one line of its own, and every BDF is as it was, with no
+// temporary file beside it.
 TEST_F(CaptureTest, InterruptedEveryBdfAsItWas) {
     environment["FAKE_STATUS"] = "interrupt";
     for (const char* step : {"build", "aquery"}) {
@@ -266,6 +267,10 @@ TEST_F(CaptureTest, InterruptedEveryBdfAsItWas) {
         writeFile(bdfDir + "/p.bdf", "old\n");
         const RunResult result = capture({"--projectName", "p", "--", "//..."});
         EXPECT_EQ(result.status, 128 + SIGINT) << step << ": " << result.err;
+        EXPECT_EQ(result.err, std::string("fake bazel info\nfake bazel build\n") +
+                                  (step == std::string("aquery") ? "fake bazel aquery\n" : "") +
+                                  "tarnwick-capture: interrupted; every BDF is as it was\n")
+            << step;
         EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n") << step;
         EXPECT_EQ(listDirectory(bdfDir), std::vector<std::string>{"p.bdf"}) << step;
     }

@@ -4,8 +4,8 @@
 // Bazel test (tests/bazel/run_capture_test.sh).
 
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 

@@ -5,6 +5,7 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/program_options.hpp>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "KvsetKeys.h"
@@ -42,32 +43,56 @@ class PathValue : public po::typed_value<fs::path> {
     }
 };
 
+// The help texts of the other commands: spelled right, and with the
+// defaults that hold for them.
+std::string sourcesOf(const char* key, const char* variable) {
+    return std::string("\nKvset option: ") + key + "\nEnvironment variable: " + variable;
+}
+
 // Adds the shared command-line options, in help-screen order: projectName,
 // workingDirectory, bdfOutputDir, debug, kvset, splitByCompiler. Values are
 // bound to `settings`.
-void addSharedOptions(po::options_description& options, Settings& settings) {
+void addSharedOptions(po::options_description& options, Settings& settings,
+                      const SharedOptionsStyle& style) {
+    const bool own = !style.workingDirectoryDefault.empty();
+    const std::string projectHelp =
+        own ? "The project's name in Vellum Professional, which also names the BDF file. "
+              "Default: the last part of the working directory." +
+                  sourcesOf("tarnwick.projectname", "TARNWICK_PROJECT_NAME")
+            : "The name of the project within Vellum Professional. If not explicitly specified, "
+              "the project name will be taken from the working directory.\n"
+              "Kvset option: tarnwick.projectname\n"
+              "Envronment variable: TARNWICK_PROJECT_NAME";
+    const std::string workingDirectoryHelp =
+        own ? "The working directory that every record names, from which its compile runs "
+              "(in a Bazel build, the execution root). Default: " +
+                  style.workingDirectoryDefault + "." +
+                  sourcesOf("tarnwick.workingdirectory", "TARNWICK_WORKING_DIR")
+            : "The location that Vellum will use as the root of the project. This location "
+              "should be the root of where bazel is invoked from. If this option is not set "
+              "then the current working directory is used.\n"
+              "Kvset option: tarnwick.workingdirectory\n"
+              "Envronment variable: TARNWICK_WORKING_DIR";
+    const std::string bdfOutputDirHelp =
+        own ? "The directory that the BDF files are written to, which must exist and be "
+              "writable. Default: the current directory." +
+                  sourcesOf("tarnwick.bdfoutputdir", "TARNWICK_BDF_OUTPUT_DIR")
+            : "Directory where output bdf is written to. If sandboxing is active, then the path "
+              "should be in the /tmp directory on linux.\n"
+              "Kvset option: tarnwick.bdfoutputdir\n"
+              "Envronment variable: TARNWICK_BDF_OUTPUT_DIR";
+    const char* splitByCompilerName =
+        style.splitByCompilerShortName ? "splitByCompiler,c" : "splitByCompiler";
     // clang-format off
     options.add_options()
-        ("projectName", po::value<std::string>(&settings.projectName),
-         "The name of the project within Vellum Professional. If not explicitly specified, "
-         "the project name will be taken from the working directory.\n"
-         "Kvset option: tarnwick.projectname\n"
-         "Envronment variable: TARNWICK_PROJECT_NAME")
+        ("projectName", po::value<std::string>(&settings.projectName), projectHelp.c_str())
         ("workingDirectory", new PathValue(&settings.workingDirectory),
-         "The location that Vellum will use as the root of the project. This location should "
-         "be the root of where bazel is invoked from. If this option is not set then the "
-         "current working directory is used.\n"
-         "Kvset option: tarnwick.workingdirectory\n"
-         "Envronment variable: TARNWICK_WORKING_DIR")
-        ("bdfOutputDir", po::value<std::string>(&settings.bdfOutputDir),
-         "Directory where output bdf is written to. If sandboxing is active, then the path "
-         "should be in the /tmp directory on linux.\n"
-         "Kvset option: tarnwick.bdfoutputdir\n"
-         "Envronment variable: TARNWICK_BDF_OUTPUT_DIR")
+         workingDirectoryHelp.c_str())
+        ("bdfOutputDir", po::value<std::string>(&settings.bdfOutputDir), bdfOutputDirHelp.c_str())
         ("debug", po::bool_switch(&settings.debug), "Activate extended debugging information")
         ("kvset", po::value<std::vector<std::string>>()->multitoken()->composing(),
          "Additional kvset files to read in")
-        ("splitByCompiler,c", po::bool_switch(&settings.splitByCompiler),
+        (splitByCompilerName, po::bool_switch(&settings.splitByCompiler),
          "Produce a bdf named after each compiler driver found");
     // clang-format on
 }
@@ -152,7 +177,8 @@ void finishSettings(po::variables_map& values, Settings& settings) {
 
 }  // namespace
 
-SettingsReader::SettingsReader() : m_visible("Commandline Options") {
+SettingsReader::SettingsReader(SharedOptionsStyle style)
+    : m_visible("Commandline Options"), m_style(std::move(style)) {
     // clang-format off
     m_visible.add_options()
         ("version,v", "print version string")
@@ -163,7 +189,7 @@ SettingsReader::SettingsReader() : m_visible("Commandline Options") {
 SettingsReader::Request SettingsReader::read(int argc, char** argv,
                                              const std::string& defaultSettingsFile,
                                              Settings& settings) {
-    addSharedOptions(m_visible, settings);
+    addSharedOptions(m_visible, settings, m_style);
     storeSettingsSources(argc, argv, m_visible, m_hidden, m_positional, defaultSettingsFile,
                          settings, m_values);
     if (m_values.count("help")) return Request::Help;
@@ -180,6 +206,11 @@ fs::path pathOptionValue(const std::string& text) {
     } catch (const boost::bad_lexical_cast&) {
         throw po::invalid_option_value(text);
     }
+}
+
+void collectWords(SettingsReader& reader, std::vector<std::string>& words) {
+    reader.hiddenOptions().add_options()("word", po::value<std::vector<std::string>>(&words));
+    reader.positionalOptions().add("word", -1);
 }
 
 std::string environmentOption(const std::string& variable) {

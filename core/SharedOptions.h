@@ -6,10 +6,22 @@
 #include <boost/program_options/variables_map.hpp>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Settings.h"
 
 namespace Tarnwick {
+
+// How a command shows the shared options. tarnwick's help texts are its own
+// and fixed; the other commands write theirs and say where their working
+// directory comes from.
+struct SharedOptionsStyle {
+    // Empty: tarnwick's texts. Otherwise the other commands' texts, with
+    // this as the default working directory, e.g. "the current directory".
+    std::string workingDirectoryDefault;
+    // --splitByCompiler also answers to -c.
+    bool splitByCompilerShortName = true;
+};
 
 // The one way every command of the install tree reads its settings: the
 // environment variables, the options they share on the command line, the
@@ -26,7 +38,7 @@ class SettingsReader {
     // What the command line asked for.
     enum class Request { Run, Help, Version };
 
-    SettingsReader();
+    explicit SettingsReader(SharedOptionsStyle style = {});
 
     // The command's own options, shown on the help screen after --version
     // and --help and before the shared ones. Bind their values to the
@@ -65,6 +77,7 @@ class SettingsReader {
     boost::program_options::options_description m_hidden;
     boost::program_options::positional_options_description m_positional;
     boost::program_options::variables_map m_values;
+    SharedOptionsStyle m_style;
 };
 
 // The path that the value of a path option (--workingDirectory,
@@ -74,6 +87,10 @@ class SettingsReader {
 // inside the quotes. Throws boost::program_options::invalid_option_value for
 // an empty value and for a quoted one that does not take up the whole value.
 boost::filesystem::path pathOptionValue(const std::string& text);
+
+// Makes the words that are neither options nor option values, which tarnwick
+// ignores, land in `words`, for a command that refuses them.
+void collectWords(SettingsReader& reader, std::vector<std::string>& words);
 
 // TARNWICK_WORKING_DIR, TARNWICK_BDF_OUTPUT_DIR and TARNWICK_PROJECT_NAME map
 // to their options; every other variable maps to nothing.

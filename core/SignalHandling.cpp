@@ -1,8 +1,10 @@
 #include "SignalHandling.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "LockedFile.h"
 
@@ -33,6 +35,30 @@ void deliverDeferredSignals() {
     errno = savedErrno;
 }
 
+// announceInterrupts()'s lines, and whether a lock was ever taken.
+const char* untouchedLine = "";
+const char* writingLine = "";
+std::size_t untouchedLength = 0;
+std::size_t writingLength = 0;
+volatile sig_atomic_t lockTaken = 0;
+
+void deferSignalsNotingTheLock() {
+    lockTaken = 1;
+    deferSignals();
+}
+
+void announceAndEnd(int signal) {
+    if (lockTaken) {
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, writingLine, writingLength);
+    } else {
+        [[maybe_unused]] const ssize_t written =
+            ::write(STDERR_FILENO, untouchedLine, untouchedLength);
+    }
+    // Blocked until the handler returns, then delivered as it would have been.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 }  // namespace
 
 void installBdfSignalHandling() {
@@ -41,6 +67,24 @@ void installBdfSignalHandling() {
     hooks.taken = deferSignals;
     hooks.released = deliverDeferredSignals;
     setLockHooks(hooks);
+}
+
+void announceInterrupts(const char* untouched, const char* writing) {
+    untouchedLine = untouched;
+    writingLine = writing;
+    untouchedLength = std::strlen(untouched);
+    writingLength = std::strlen(writing);
+    LockHooks hooks;
+    hooks.taken = deferSignalsNotingTheLock;
+    hooks.released = deliverDeferredSignals;
+    setLockHooks(hooks);
+
+    struct sigaction previous {};
+    if (::sigaction(SIGINT, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+    struct sigaction announce {};
+    announce.sa_handler = announceAndEnd;
+    sigemptyset(&announce.sa_mask);
+    ::sigaction(SIGINT, &announce, nullptr);
 }
 
 }  // namespace Tarnwick

@@ -19,7 +19,8 @@ namespace Tarnwick {
 // A signal that arrives while they are blocked stays pending. Once the lock
 // is released the previous mask comes back and the pending signal is
 // delivered with the disposition the process had all along (no handler is
-// installed for them), so it ends the process as that signal asks, and the
+// installed for them, but for announceInterrupts()' one, which ends the
+// process the same way), so it ends the process as that signal asks, and the
 // shell sees status 128+signal. A signal that the parent chose to ignore
 // stays ignored.
 //
@@ -27,5 +28,12 @@ namespace Tarnwick {
 // so that a record is cut back or a temporary file removed, rather than the
 // process being killed half-way.
 void installBdfSignalHandling();
+
+// For a command that runs long steps before it writes any BDF: SIGINT (unless
+// the parent ignored it) writes one line to standard error, then ends the
+// process as SIGINT does. The line is `untouched` while no BDF lock has been
+// taken, `writing` once one has (a file may then have been replaced). Both
+// end in a line feed. Call after installBdfSignalHandling().
+void announceInterrupts(const char* untouched, const char* writing);
 
 }  // namespace Tarnwick

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "ActionGraphToBdf.h"
+#include "BdfDirectory.h"
 #include "CommandMessages.h"
 #include "GraphSchema.h"
 #include "ProtobufLog.h"
@@ -26,6 +27,7 @@ const char kProgram[] = "tarnwick-aquery";
 }  // namespace
 
 void run(const AqueryOptions& options, const std::string& resourcesDir) {
+    checkBdfDirectory(options);
     checkHeaderSettings(options);
     Graph::GraphSource source;
     source.format = Graph::givenGraphFormat(options, Graph::GraphFormat::Detect);

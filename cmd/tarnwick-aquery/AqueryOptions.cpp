@@ -2,6 +2,9 @@
 
 #include <boost/program_options.hpp>
 #include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "SharedOptions.h"
 #include "VersionBanner.h"
@@ -43,7 +46,9 @@ void printHelp(const char* program, const po::options_description& commandLine) 
 
 bool parseAqueryOptions(int argc, char** argv, const std::string& defaultSettingsFile,
                         AqueryOptions& options) {
-    SettingsReader reader;
+    SettingsReader reader(SharedOptionsStyle{"the current directory"});
+    std::vector<std::string> words;
+    collectWords(reader, words);
     // clang-format off
     reader.ownOptions().add_options()
         ("aqueryOutput", po::value<std::string>(&options.aqueryOutput)->required(),
@@ -58,6 +63,11 @@ bool parseAqueryOptions(int argc, char** argv, const std::string& defaultSetting
     const SettingsReader::Request request =
         reader.read(argc, argv, defaultSettingsFile, options);
     if (request == SettingsReader::Request::Run) {
+        if (!words.empty()) {
+            throw std::runtime_error("Unexpected word '" + words.front() +
+                                     "': tarnwick-aquery takes options only (the action graph "
+                                     "comes with --aqueryOutput FILE)");
+        }
         Graph::givenGraphFormat(options, Graph::GraphFormat::Detect);  // throws for a bad name
         return true;
     }

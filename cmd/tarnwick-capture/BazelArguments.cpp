@@ -4,6 +4,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <cctype>
 #include <sstream>
+#include <stdexcept>
 
 namespace Tarnwick::Capture {
 
@@ -26,9 +27,27 @@ TargetPattern patternOf(const std::string& argument) {
     return {argument, false};
 }
 
-std::string quoted(const std::string& pattern) { return "\"" + pattern + "\""; }
+std::string quoted(const std::string& pattern) {
+    if (auto word = queryWord(pattern)) return *word;
+    throw std::invalid_argument("The target pattern '" + pattern +
+                                "' holds both ' and \", which Bazel's query language cannot "
+                                "quote");
+}
 
 }  // namespace
+
+bool looksLikeBazelArgument(const std::string& word) {
+    if (word.size() > 1 && word[0] == '-' && word != "--") return true;
+    return boost::starts_with(word, "//") || boost::starts_with(word, "@") ||
+           boost::starts_with(word, ":") || word.find('/') != std::string::npos ||
+           word.find(':') != std::string::npos || boost::ends_with(word, "...");
+}
+
+std::optional<std::string> queryWord(const std::string& pattern) {
+    const char quote = pattern.find('"') == std::string::npos ? '"' : '\'';
+    if (pattern.find(quote) != std::string::npos) return std::nullopt;
+    return quote + pattern + quote;
+}
 
 bool needsOptionTable(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {

@@ -43,10 +43,21 @@ BazelArguments splitBazelArguments(const std::vector<std::string>& arguments,
 // alone expands to other options, "--name (<type>...)" takes a value.
 std::set<std::string> valueOptions(const std::string& helpText);
 
+// Whether a word that tarnwick-capture found before its "--" looks like a
+// Bazel option ("-c", "--config=ci") or a target pattern ("//...", ":x",
+// "@r//:y", "app/...", "-//x"), so that the user meant it for Bazel.
+bool looksLikeBazelArgument(const std::string& word);
+
+// A pattern as one word of Bazel's query language, which has no escapes: in
+// double quotes, or in single quotes when it holds a double quote. Nothing
+// when it holds both kinds.
+std::optional<std::string> queryWord(const std::string& pattern);
+
 // The action-graph query for the patterns:
 //   mnemonic("CppCompile", deps("a" + "b" - "c"))
 // Exclusions before the first inclusion subtract from nothing and are left
-// out. Empty when no pattern includes anything.
+// out. Empty when no pattern includes anything. Throws std::invalid_argument
+// for a pattern that the query language cannot hold.
 std::string compileActionQuery(const std::vector<TargetPattern>& patterns);
 
 // The patterns as `bazel build` takes them after its "--".

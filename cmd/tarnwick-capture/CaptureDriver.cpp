@@ -7,6 +7,7 @@
 
 #include "BazelArguments.h"
 #include "BazelProcess.h"
+#include "BdfDirectory.h"
 #include "CaptureGraph.h"
 #include "ProtobufLog.h"
 #include "RecordLayout.h"
@@ -160,6 +161,8 @@ std::string shownCommand(const std::vector<std::string>& argv) {
 }
 
 void run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgress& progress) {
+    // Before Bazel's first step, which may take long.
+    checkBdfDirectory(options);
     const BazelArguments split = splitArguments(options, progress);
     const std::string query = compileActionQuery(split.patterns);
     if (query.empty()) {
@@ -179,6 +182,9 @@ int runMain(int argc, char** argv) {
     openStandardDescriptors();
     installProtobufLogFilter();
     installBdfSignalHandling();
+    announceInterrupts("tarnwick-capture: interrupted; every BDF is as it was\n",
+                       "tarnwick-capture: interrupted while writing the BDF files; each is as it "
+                       "was or wholly written\n");
     CaptureOptions options;
     std::string resourcesDir;
     try {

@@ -25,10 +25,14 @@ const char kHelpText[] =
     "Run it from inside a Bazel workspace. After the first -- come the Bazel "
     "options and target patterns as bazel build takes them; a pattern with a "
     "leading - excludes. Every step gets the same startup options and Bazel "
-    "options.\n\n"
+    "options. Before the first -- come the options below only: a Bazel option there "
+    "(-c opt, -k, --config=ci), a pattern or any other word ends the run with status 2; "
+    "--splitByCompiler has no short form here.\n\n"
     "The steps. (1) bazel info execution_root release. (2) bazel build "
     "--output_groups=compilation_prerequisites_INTERNAL_ of the patterns, which "
-    "makes every generated file that the compiles read and compiles nothing "
+    "makes every generated file that the compiles read: it runs the genrules and other "
+    "actions that write them, and compiles and links the tools that those run (in Bazel's "
+    "host or exec configuration), but compiles none of the targets' own sources "
     "(--noPrerequisites leaves it out). (3) bazel aquery --include_artifacts=false of "
     "mnemonic(\"CppCompile\", deps(<patterns>)), read as Bazel writes it. (4) The "
     "BDF, written as tarnwick-aquery writes it.\n\n"
@@ -43,10 +47,29 @@ const char kHelpText[] =
     "per step and a summary follow it. Exit status: 0 success (also when no C/C++ "
     "compile action matched: the BDF is then empty), 2 a wrong command line or "
     "settings, a Bazel step that failed or a BDF that could not be written (every "
-    "BDF is then left as it was).\n\n"
+    "BDF is then left as it was). Ctrl-C (status 130) stops Bazel's step too and leaves "
+    "every BDF as it was, unless it comes while the BDF files are written at the end: each "
+    "file is then as it was or wholly written. A line says which.\n\n"
     "The settings come from the sources of tarnwick-aquery, in its order: the environment "
     "variables first, then the command line, then the default settings file and the "
     "--kvset files; for lists, every file adds its entries.\n\n";
+
+// What a word before "--" that Bazel would take gets added to its message.
+const char kAfterTerminator[] =
+    "; Bazel options and target patterns go after \"--\": tarnwick-capture [options] -- "
+    "[Bazel options] <target patterns>";
+
+// The words before "--" that are neither options nor option values.
+void refuseWords(const std::vector<std::string>& words) {
+    if (words.empty()) return;
+    const std::string& word = words.front();
+    if (looksLikeBazelArgument(word)) {
+        throw std::runtime_error("'" + word + "' is not an option of tarnwick-capture" +
+                                 kAfterTerminator);
+    }
+    throw std::runtime_error("Unexpected word '" + word +
+                             "': before \"--\" come tarnwick-capture's options only");
+}
 
 // The version screen, and with `help` the help screen after it.
 void printScreens(bool help, const char* program, const po::options_description& commandLine) {
@@ -75,7 +98,10 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
         }
     }
 
-    SettingsReader reader;
+    // -c, -k, -s, -j and -t are Bazel's; -c is not --splitByCompiler here.
+    SettingsReader reader(SharedOptionsStyle{"the execution root that bazel info reports", false});
+    std::vector<std::string> words;
+    collectWords(reader, words);
     // clang-format off
     reader.ownOptions().add_options()
         ("bazel", po::value<std::string>(&options.bazel)->default_value("bazel"),
@@ -94,8 +120,12 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
                            "streamed_proto; by default the most economical one that the Bazel "
                            "in use writes");
 
-    const SettingsReader::Request request =
-        reader.read(ownArguments, argv, defaultSettingsFile, options);
+    SettingsReader::Request request;
+    try {
+        request = reader.read(ownArguments, argv, defaultSettingsFile, options);
+    } catch (const po::unknown_option& error) {
+        throw std::runtime_error(error.what() + std::string(kAfterTerminator));
+    }
     if (request != SettingsReader::Request::Run) {
         printScreens(request == SettingsReader::Request::Help, argc > 0 ? argv[0] : nullptr,
                      reader.visibleOptions());
@@ -117,6 +147,7 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
             "No \"--\" and target patterns: give the Bazel options and target patterns after "
             "\"--\", e.g. tarnwick-capture --projectName myproject -- //...");
     }
+    refuseWords(words);
     return true;
 }
 

@@ -25,7 +25,8 @@
 #   3. (gcc) Bazel failing: a pattern that does not exist, a broken BUILD
 #      file (in the build and in the aquery step): exit status 2, the step
 #      named, the BDF untouched;
-#   4. (gcc) `bazel run @tarnwick//:capture` writes the same records;
+#   4. (gcc) `bazel run @tarnwick//:capture` writes the same records; target
+#      names with ' and " are quoted for the query and give their records;
 #   5. remote cache: a second copy of the workspace, at another path with an
 #      output base of its own, builds everything from the remote cache (the
 #      listener writes nothing there); after `bazel clean`, tarnwick-capture
@@ -312,6 +313,24 @@ for cc in "${compilers[@]}"; do
             fail "bazel run @tarnwick//:capture failed:"
             tail -20 "$tmp/run.log"
         fi
+
+        # 4b. Target names with quotes, which bazel build takes: the query
+        # quotes them (the query language has no escapes).
+        mkdir -p "$ws/quoted"
+        printf 'int quoted() { return 1; }\n' > "$ws/quoted/q.cc"
+        printf '%s\n' "cc_library(name = 'c\"c', srcs = ['q.cc'])" \
+            'cc_library(name = "it'"'"'s", srcs = ["q.cc"])' > "$ws/quoted/BUILD"
+        if capture_cmd "$tmp/quoted" -- "${cflags[@]}" '//quoted:c"c' "//quoted:it's" \
+            2> "$tmp/quoted.log"; then
+            owners="$(grep '^# owner: ' "$tmp/quoted/example.bdf" | sort | tr '\n' ' ')"
+            [[ "$owners" == "# owner: //quoted:c\"c # owner: //quoted:it's " ]] ||
+                fail "the patterns with quotes gave the records of: $owners"
+            echo "patterns with quotes: $owners"
+        else
+            fail "tarnwick-capture of patterns with quotes failed:"
+            tail -5 "$tmp/quoted.log"
+        fi
+        rm -rf "$ws/quoted"
     fi
 
     # 5. A second checkout that takes everything from the remote cache.

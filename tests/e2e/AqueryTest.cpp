@@ -702,6 +702,11 @@ TEST_F(AqueryTest, UnreadableInputOrFailedWriteLeavesEverythingAsItWas) {
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(contains(result.err, "tarnwick-aquery: ")) << result.err;
     EXPECT_FALSE(fileExists(work / "nowhere"));
+    // It is found out before the input is read.
+    result = aquery({"--bdfOutputDir", work / "nowhere"}, work / "missing.json");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tarnwick-aquery: Cannot write BDF files to the directory '" +
+                              (work / "nowhere") + "': No such file or directory\n");
 
     // A file-size limit below the new BDF's size stops the write, for root too;
     // in both modes the old BDF stays and no temporary file is left.
@@ -751,13 +756,30 @@ TEST_F(AqueryTest, OptionErrorsEndWithStatusTwoAndHelpWithZero) {
     EXPECT_EQ(result.err, "tarnwick-aquery: Couldn't open '" + (work / "missing.kvset") +
                               "' for reading!\n" + tryHelp);
 
+    // Words that are no option are refused, after "--" too.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"stray"}, std::vector<std::string>{"--", "//..."}}) {
+        result = aquery(words);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "tarnwick-aquery: Unexpected word '" + words.back() +
+                                  "': tarnwick-aquery takes options only (the action graph "
+                                  "comes with --aqueryOutput FILE)\n" +
+                                  tryHelp);
+        EXPECT_FALSE(fileExists(work / "ws.bdf"));
+    }
+
     result = run(tree.command("tarnwick-aquery"), {"--help"}, options);
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(contains(result.out, "tarnwick-aquery Version: ")) << result.out;
     for (const char* option :
          {"--aqueryOutput", "--append", "--includeToolConfigurations", "--splitByCompiler",
-          "--kvset", "TARNWICK_WORKING_DIR", "tarnwick.removeinclude"}) {
+          "--kvset", "TARNWICK_WORKING_DIR", "tarnwick.removeinclude",
+          "Environment variable: TARNWICK_BDF_OUTPUT_DIR"}) {
         EXPECT_TRUE(contains(result.out, option)) << option;
+    }
+    // Spelled right, and no word of the listener's sandbox.
+    for (const char* wrong : {"Envronment", "sandboxing"}) {
+        EXPECT_FALSE(contains(result.out, wrong)) << wrong;
     }
     result = run(tree.command("tarnwick-aquery"), {"--version"}, options);
     EXPECT_EQ(result.status, 0);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,8 +23,8 @@ namespace {
 
 // Plays Bazel. FAKE_LOG gets one line per call, each argument in brackets;
 // FAKE_FAIL names the command that fails (with FAKE_STATUS, or "signal" to
-// be killed); the aquery step writes FAKE_GRAPH, info FAKE_INFO, --version
-// FAKE_VERSION.
+// be killed, or "interrupt" to send its caller SIGINT as Ctrl-C would); the
+// aquery step writes FAKE_GRAPH, info FAKE_INFO, --version FAKE_VERSION.
 const char kFakeBazel[] = R"(#!/bin/bash
 printf '[%s]' "$@" >> "$FAKE_LOG"
 echo >> "$FAKE_LOG"
@@ -42,6 +43,7 @@ case "$command" in
 esac
 if [[ "$command" == "$FAKE_FAIL" ]]; then
     [[ "$FAKE_STATUS" != signal ]] || kill -9 $$
+    [[ "$FAKE_STATUS" != interrupt ]] || { kill -INT $PPID; exit 1; }
     exit "$FAKE_STATUS"
 fi
 exit 0
@@ -349,6 +351,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "tarnwick-capture: bazel aquery failed with signal 9; every BDF is as it was"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// Ctrl-C in a Bazel step, or while the graph is read: the run ends as SIGINT
+// asks, with one line of its own, and every BDF is as it was, with no
+// temporary file beside it.
+TEST_F(CaptureTest, InterruptedEveryBdfAsItWas) {
+    environment["FAKE_STATUS"] = "interrupt";
+    for (const char* step : {"build", "aquery"}) {
+        environment["FAKE_FAIL"] = step;
+        writeFile(bdfDir + "/p.bdf", "old\n");
+        const RunResult result = capture({"--projectName", "p", "--", "//..."});
+        EXPECT_EQ(result.status, 128 + SIGINT) << step << ": " << result.err;
+        EXPECT_EQ(result.err, std::string("fake bazel info\nfake bazel build\n") +
+                                  (step == std::string("aquery") ? "fake bazel aquery\n" : "") +
+                                  "tarnwick-capture: interrupted; every BDF is as it was\n")
+            << step;
+        EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n") << step;
+        EXPECT_EQ(listDirectory(bdfDir), std::vector<std::string>{"p.bdf"}) << step;
+    }
+}
+
 TEST_F(CaptureTest, BazelThatCannotRunOrSaysNothingUseful) {
     writeFile(bdfDir + "/p.bdf", "old\n");
     RunResult result =
@@ -375,6 +396,11 @@ TEST_F(CaptureTest, BazelThatCannotRunOrSaysNothingUseful) {
     EXPECT_EQ(listDirectory(bdfDir), std::vector<std::string>{"p.bdf"});
 }
 
+// What the message of a word before "--" that Bazel would take ends with.
+const std::string kAfterTerminator =
+    "; Bazel options and target patterns go after \"--\": tarnwick-capture [options] -- "
+    "[Bazel options] <target patterns>";
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
@@ -400,26 +426,52 @@ TEST_P(CaptureUsageTest, ExitTwoBeforeAnyBdf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Capture, CaptureUsageTest,
-    ::testing::Values(UsageCase{"NoTerminator",
-                                {"//..."},
-                                "tarnwick-capture: No \"--\" and target patterns: give the Bazel options "
-                                "and target patterns after \"--\", e.g. tarnwick-capture "
-                                "--projectName myproject -- //...",
-                                false},
-                      UsageCase{"NoPattern",
-                                {"--", "-c", "opt", "--", "-//x"},
-                                "tarnwick-capture: No target pattern to capture after \"--\": "
-                                "give the targets as to bazel build, e.g. -- //...",
-                                true},
-                      UsageCase{"UnknownFormat",
-                                {"--aqueryFormat", "xml", "--", "//..."},
-                                "tarnwick-capture: --aqueryFormat takes jsonproto, proto or streamed_proto, "
-                                "not 'xml'",
-                                false},
-                      UsageCase{"UnknownOption",
-                                {"--frobnicate", "--", "//..."},
-                                "tarnwick-capture: unrecognised option '--frobnicate'",
-                                false}),
+    ::testing::Values(
+        UsageCase{"NoTerminator",
+                  {"//..."},
+                  "tarnwick-capture: No \"--\" and target patterns: give the Bazel options "
+                  "and target patterns after \"--\", e.g. tarnwick-capture "
+                  "--projectName myproject -- //...",
+                  false},
+        UsageCase{"NoPattern",
+                  {"--", "-c", "opt", "--", "-//x"},
+                  "tarnwick-capture: No target pattern to capture after \"--\": "
+                  "give the targets as to bazel build, e.g. -- //...",
+                  true},
+        UsageCase{"UnknownFormat",
+                  {"--aqueryFormat", "xml", "--", "//..."},
+                  "tarnwick-capture: --aqueryFormat takes jsonproto, proto or streamed_proto, "
+                  "not 'xml'",
+                  false},
+        UsageCase{"UnknownOption",
+                  {"--frobnicate", "--", "//..."},
+                  "tarnwick-capture: unrecognised option '--frobnicate'" + kAfterTerminator,
+                  false},
+        // Bazel's short options are not ours: -c was --splitByCompiler.
+        UsageCase{"BazelShortOptionBeforeTerminator",
+                  {"-c", "opt", "--", "//..."},
+                  "tarnwick-capture: unrecognised option '-c'" + kAfterTerminator,
+                  false},
+        UsageCase{"KeepGoingBeforeTerminator",
+                  {"-k", "--", "//..."},
+                  "tarnwick-capture: unrecognised option '-k'" + kAfterTerminator,
+                  false},
+        UsageCase{
+            "BazelLongOptionBeforeTerminator",
+            {"--compilation_mode=opt", "--", "//..."},
+            "tarnwick-capture: unrecognised option '--compilation_mode=opt'" + kAfterTerminator,
+            false},
+        UsageCase{"PatternBeforeTerminator",
+                  {"@repo//...", "--", "-c", "opt"},
+                  "tarnwick-capture: '@repo//...' is not an option of "
+                  "tarnwick-capture" +
+                      kAfterTerminator,
+                  false},
+        UsageCase{"StrayWords",
+                  {"foo", "bar", "--", "//..."},
+                  "tarnwick-capture: Unexpected word 'foo': before \"--\" come "
+                  "tarnwick-capture's options only",
+                  false}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 TEST_F(CaptureTest, HelpNamesEveryOption) {
@@ -428,10 +480,63 @@ TEST_F(CaptureTest, HelpNamesEveryOption) {
     for (const char* option :
          {"--bazel", "--startupOption", "--noPrerequisites", "--aqueryFormat", "--quiet",
           "--append", "--includeToolConfigurations", "--projectName", "--workingDirectory",
-          "--bdfOutputDir", "--kvset", "--splitByCompiler", "--debug", "TARNWICK_WORKING_DIR"}) {
+          "--bdfOutputDir", "--kvset", "--splitByCompiler", "--debug", "TARNWICK_WORKING_DIR",
+          "Environment variable: TARNWICK_WORKING_DIR", "that bazel info reports."}) {
         EXPECT_TRUE(contains(result.out, option)) << option;
     }
+    // -c is Bazel's; the working directory is the execution root, not ours.
+    for (const char* wrong : {"-c [ --splitByCompiler ]", "Envronment", "current working",
+                              "sandboxing", "compiles nothing"}) {
+        EXPECT_FALSE(contains(result.out, wrong)) << wrong;
+    }
     EXPECT_FALSE(fileExists(log));
+}
+
+// The directory is checked before Bazel's first step, which can take long.
+TEST_F(CaptureTest, ABdfDirectoryThatCannotBeWrittenEndsTheRunBeforeBazel) {
+    writeFile(work / "plain-file", "");
+    for (const auto& [directory, reason] :
+         {std::pair{work / "nowhere", "No such file or directory"},
+          std::pair{work / "plain-file", "it is not a directory"}}) {
+        environment["TARNWICK_BDF_OUTPUT_DIR"] = directory;
+        const RunResult result = capture({"--projectName", "p", "--", "-c", "opt", "//..."});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "tarnwick-capture: Cannot write BDF files to the directory '" +
+                                  directory + "': " + reason + "\n");
+        EXPECT_FALSE(fileExists(log)) << calls();
+    }
+}
+
+TEST_F(CaptureTest, AReadOnlyBdfDirectoryEndsTheRunBeforeBazel) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write to a read-only directory";
+    ::chmod(bdfDir.c_str(), 0555);
+    const RunResult result = capture({"--projectName", "p", "--", "//..."});
+    ::chmod(bdfDir.c_str(), 0755);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tarnwick-capture: Cannot write BDF files to the directory '" + bdfDir +
+                              "': Permission denied\n");
+    EXPECT_FALSE(fileExists(log)) << calls();
+}
+
+// Bazel takes a quote in a target name; its query language has no escapes.
+TEST_F(CaptureTest, PatternsWithQuotesAreQuotedForTheQuery) {
+    RunResult result = capture({"--projectName", "p", "--", "//pkg:c\"c", "-//pkg:it's"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(calls(), "[--][//pkg:c\"c][-//pkg:it's]\n")) << calls();
+    EXPECT_TRUE(contains(calls(),
+                         "[--][mnemonic(\"CppCompile\", "
+                         "deps('//pkg:c\"c' - \"//pkg:it's\"))]\n"))
+        << calls();
+
+    ::unlink(log.c_str());
+    writeFile(bdfDir + "/p.bdf", "old\n");
+    result = capture({"--projectName", "p", "--", "//pkg:\"it's\""});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              "tarnwick-capture: The target pattern '//pkg:\"it's\"' holds both ' and "
+              "\", which Bazel's query language cannot quote\n");
+    EXPECT_FALSE(fileExists(log)) << calls();
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n");
 }
 
 // A pseudo-terminal for the child's standard input and error, its output

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BazelArguments.h"
@@ -124,12 +127,38 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"//a:x+y", false}, {"@r//:all", false}},
                   R"(mnemonic("CppCompile", deps("//a:x+y" + "@r//:all")))",
                   {"//a:x+y", "@r//:all"}},
+        // The query language has no escapes: a pattern with a double quote
+        // goes in single quotes.
+        QueryCase{"DoubleQuoteInPattern",
+                  {{"//pkg:c\"c", false}, {"//pkg:it's", true}},
+                  R"(mnemonic("CppCompile", deps('//pkg:c"c' - "//pkg:it's")))",
+                  {"//pkg:c\"c", "-//pkg:it's"}},
         QueryCase{"LeadingExclusionDropped",
                   {{"//x", true}, {"//a", false}},
                   R"(mnemonic("CppCompile", deps("//a")))",
                   {"-//x", "//a"}},
         QueryCase{"OnlyExclusions", {{"//x", true}}, "", {"-//x"}}, QueryCase{"None", {}, "", {}}),
     [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
+
+TEST(CaptureQuery, APatternWithBothQuotesCannotBeQuoted) {
+    EXPECT_EQ(queryWord("//a:b"), std::optional<std::string>("\"//a:b\""));
+    EXPECT_EQ(queryWord("//a:\"b'"), std::nullopt);
+    EXPECT_THROW(compileActionQuery({{"//a", false}, {"//a:\"b'", false}}), std::invalid_argument);
+}
+
+// A word before tarnwick-capture's "--" that Bazel would take.
+TEST(CaptureStrayWords, BazelOptionsAndPatternsAreTold) {
+    const std::vector<std::pair<std::string, bool>> words{
+        {"-c", true},       {"-k", true},         {"--compilation_mode=opt", true},
+        {"--config", true}, {"//...", true},      {"//app:hello", true},
+        {":x", true},       {"@repo//...", true}, {"app/...", true},
+        {"...", true},      {"pkg:target", true}, {"-//third_party/...", true},
+        {"foo", false},     {"opt", false},       {"-", false},
+        {"", false}};
+    for (const auto& [word, bazels] : words) {
+        EXPECT_EQ(looksLikeBazelArgument(word), bazels) << word;
+    }
+}
 
 TEST(CaptureOptionTable, ReadFromBazelHelp) {
     // As Bazel 4.2.3 prints `bazel help build`.

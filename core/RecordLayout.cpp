@@ -236,6 +236,8 @@ class Reader {
 
 }  // namespace
 
+const char* const kProjectNameLinePrefix = kProjectNamePrefix.data();
+
 void writeRecordHeader(std::ostream& record, const std::string& owner, const std::string& mnemonic,
                        const std::string& subtype, const Settings& settings) {
     record << kRecordTagLine << "\n";

@@ -19,9 +19,10 @@ constexpr std::size_t kFlushAt = 1 << 20;
 
 }  // namespace
 
-BdfSpool::BdfSpool(const std::string& bdfPath, Mode mode) : m_bdfPath(bdfPath) {
+BdfSpool::BdfSpool(const std::string& bdfPath, Mode mode, ReplacementWriter::OldFileCheck check)
+    : m_bdfPath(bdfPath) {
     if (mode == Mode::Replace) {
-        m_replacement = std::make_unique<ReplacementWriter>(bdfPath);
+        m_replacement = std::make_unique<ReplacementWriter>(bdfPath, std::move(check));
         return;
     }
     const boost::filesystem::path parent = boost::filesystem::path(bdfPath).parent_path();
@@ -29,15 +30,16 @@ BdfSpool::BdfSpool(const std::string& bdfPath, Mode mode) : m_bdfPath(bdfPath) {
     m_descriptor = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (m_descriptor < 0) {
         // A file system without nameless files: a named one, removed at once.
-        std::string name = directory + "/." + boost::filesystem::path(bdfPath).filename().string() +
-                           ".XXXXXX";
+        std::string name =
+            directory + "/." + boost::filesystem::path(bdfPath).filename().string() + ".XXXXXX";
         m_descriptor = ::mkostemp(&name[0], O_CLOEXEC);
         if (m_descriptor >= 0) ::unlink(name.c_str());
     }
     if (m_descriptor < 0) {
         const Marrow::ErrorNumber error;
-        MARROW_THROW("Cannot write '", bdfPath, "': cannot create a temporary file beside it: ",
-                     error, "; the file was left as it was");
+        MARROW_THROW("Cannot write '", bdfPath,
+                     "': cannot create a temporary file beside it: ", error,
+                     "; the file was left as it was");
     }
 }
 
@@ -48,7 +50,8 @@ BdfSpool::~BdfSpool() {
 void BdfSpool::flush() {
     if (m_replacement) {
         m_replacement->write(m_buffer);
-    } else if (const int failure = LockedFile::writeAll(m_descriptor, m_buffer.data(), m_buffer.size())) {
+    } else if (const int failure =
+                   LockedFile::writeAll(m_descriptor, m_buffer.data(), m_buffer.size())) {
         MARROW_THROW("Cannot write '", m_bdfPath, "': ", Marrow::ErrorNumber(failure),
                      "; the file was left as it was");
     }
@@ -79,7 +82,8 @@ int BdfSpool::copyTo(int descriptor) {
             return errno;
         }
         if (got == 0) return 0;
-        if (const int failure = LockedFile::writeAll(descriptor, chunk, static_cast<std::size_t>(got))) {
+        if (const int failure =
+                LockedFile::writeAll(descriptor, chunk, static_cast<std::size_t>(got))) {
             return failure;
         }
         offset += got;

@@ -68,16 +68,6 @@ std::string bdfWithDuplicate(const std::string& project) {
     return record("//old:a", project, "a") + record("//new:a", project, "a");
 }
 
-uid_t nobodyUid() {
-    const struct passwd* entry = ::getpwnam("nobody");
-    return entry ? entry->pw_uid : static_cast<uid_t>(65534);
-}
-
-gid_t nobodyGid() {
-    const struct passwd* entry = ::getpwnam("nobody");
-    return entry ? entry->pw_gid : static_cast<gid_t>(65534);
-}
-
 // A user that exists on no system here: the "other user" of a test.
 const uid_t kStranger = 4242;
 

@@ -409,6 +409,16 @@ TEST_F(ReplacingWritersTest, FifoIsWrittenInPlace) {
                 << received;
             EXPECT_EQ(listDirectory(dir), std::vector<std::string>{"p.bdf"});
         }
+        // dedupe reads what it rewrites: a FIFO is refused, unread.
+        const std::string dir = directory(std::string("dedupe ") + caller.name, 0777);
+        const std::string fifo = dir + "/p.bdf";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
+        const RunResult result = write("dedupe", dir, "p.bdf", caller);
+        EXPECT_EQ(result.status, kRunFailure) << result.err;
+        EXPECT_TRUE(contains(result.err, "it is not a regular file")) << result.err;
+        EXPECT_TRUE(S_ISFIFO(statusOf(fifo).st_mode));
+        EXPECT_EQ(listDirectory(dir), std::vector<std::string>{"p.bdf"});
     }
 }
 

@@ -119,9 +119,9 @@ void appendContents(const std::string& path, std::size_t size, const ContentWrit
             }
             setLock(lock.descriptor(), F_UNLCK, F_SETLK);
             lock.close();
-            MARROW_THROW(
-                "Cannot append to BDF file '", path, "': ", error,
-                restored ? "; the file was left as it was" : "; the record may be incomplete");
+            MARROW_THROW("Cannot append to BDF file '", path, "': ", error,
+                         restored ? "; the file was left as it was"
+                                  : "; the record may be incomplete");
         }
         setLock(lock.descriptor(), F_UNLCK, F_SETLK);
         lock.close();

@@ -112,7 +112,8 @@ bool stillNamesDescriptor(const std::string& path, int descriptor) {
 
 }  // namespace
 
-int openLocked(const std::string& path, int flags, short type, HeldLock* held, const char*& step) {
+int openLocked(const std::string& path, int flags, short type, HeldLock* held,
+               const char*& step) {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         const int descriptor = openFollowingAllowedLinks(path, flags);
         if (descriptor < 0) {

@@ -30,16 +30,15 @@ BdfSpool::BdfSpool(const std::string& bdfPath, Mode mode, ReplacementWriter::Old
     m_descriptor = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (m_descriptor < 0) {
         // A file system without nameless files: a named one, removed at once.
-        std::string name =
-            directory + "/." + boost::filesystem::path(bdfPath).filename().string() + ".XXXXXX";
+        std::string name = directory + "/." + boost::filesystem::path(bdfPath).filename().string() +
+                           ".XXXXXX";
         m_descriptor = ::mkostemp(&name[0], O_CLOEXEC);
         if (m_descriptor >= 0) ::unlink(name.c_str());
     }
     if (m_descriptor < 0) {
         const Marrow::ErrorNumber error;
-        MARROW_THROW("Cannot write '", bdfPath,
-                     "': cannot create a temporary file beside it: ", error,
-                     "; the file was left as it was");
+        MARROW_THROW("Cannot write '", bdfPath, "': cannot create a temporary file beside it: ",
+                     error, "; the file was left as it was");
     }
 }
 
@@ -50,8 +49,7 @@ BdfSpool::~BdfSpool() {
 void BdfSpool::flush() {
     if (m_replacement) {
         m_replacement->write(m_buffer);
-    } else if (const int failure =
-                   LockedFile::writeAll(m_descriptor, m_buffer.data(), m_buffer.size())) {
+    } else if (const int failure = LockedFile::writeAll(m_descriptor, m_buffer.data(), m_buffer.size())) {
         MARROW_THROW("Cannot write '", m_bdfPath, "': ", Marrow::ErrorNumber(failure),
                      "; the file was left as it was");
     }
@@ -82,8 +80,7 @@ int BdfSpool::copyTo(int descriptor) {
             return errno;
         }
         if (got == 0) return 0;
-        if (const int failure =
-                LockedFile::writeAll(descriptor, chunk, static_cast<std::size_t>(got))) {
+        if (const int failure = LockedFile::writeAll(descriptor, chunk, static_cast<std::size_t>(got))) {
             return failure;
         }
         offset += got;

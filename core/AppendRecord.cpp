@@ -5,6 +5,7 @@
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 
+#include "LinkRule.h"
 #include "LockedFile.h"
 #include "Output.h"
 #include "lib/Exception.h"
@@ -38,15 +39,25 @@ void appendRecord(const std::string& path, const std::string& record) {
 }
 
 void appendContents(const std::string& path, std::size_t size, const ContentWriter& record) {
+    // A symbolic link is followed once LinkRule.h has allowed it.
+    unsigned noFollow = Marrow::FileHandle::NoFollow;
     // Until the path names the file that this process has locked and opened
     // for appending: a replacement renamed over the file while this process
     // waited for its lock would otherwise take the record away from readers.
-    for (;;) {
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         Marrow::FileHandle append(path, Marrow::FileHandle::Write | Marrow::FileHandle::Append |
-                                            Marrow::FileHandle::Create);
+                                            Marrow::FileHandle::Create | noFollow);
         const int appendError = append.descriptor() < 0 ? errno : 0;
 
-        Marrow::FileHandle lock(path, Marrow::FileHandle::Read | Marrow::FileHandle::Write);
+        Marrow::FileHandle lock(path,
+                                Marrow::FileHandle::Read | Marrow::FileHandle::Write | noFollow);
+        if (noFollow && (appendError == ELOOP || (lock.descriptor() < 0 && errno == ELOOP))) {
+            append.close();
+            lock.close();
+            refuseUnfollowableLink(path);
+            noFollow = 0;
+            continue;
+        }
         if (lock.descriptor() < 0) {
             // When the first open already failed, its reason is the one that
             // counts: in a read-only directory the second open only finds that
@@ -116,6 +127,8 @@ void appendContents(const std::string& path, std::size_t size, const ContentWrit
         lock.close();
         return;
     }
+    MARROW_THROW("Cannot append to BDF file '", path, "': it was replaced each of the ",
+                 kLockAttempts, " times this process held its lock; nothing was written");
 }
 
 }  // namespace Tarnwick

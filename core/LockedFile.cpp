@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "LinkRule.h"
 #include "Output.h"
 #include "lib/Exception.h"
 
@@ -113,8 +114,8 @@ bool stillNamesDescriptor(const std::string& path, int descriptor) {
 
 int openLocked(const std::string& path, int flags, short type, HeldLock* held,
                const char*& step) {
-    for (;;) {
-        const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        const int descriptor = openFollowingAllowedLinks(path, flags);
         if (descriptor < 0) {
             step = "open";
             return -1;
@@ -131,6 +132,11 @@ int openLocked(const std::string& path, int flags, short type, HeldLock* held,
         ::close(descriptor);
         if (held) held->end();
     }
+    // Replaced each time this process held the lock: someone else keeps
+    // changing the file, so give up rather than wait for ever.
+    step = "lock";
+    errno = EAGAIN;
+    return -1;
 }
 
 void throwOpenFailure(const std::string& path, const char* step) {

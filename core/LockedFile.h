@@ -76,10 +76,15 @@ bool sameFile(const struct stat& a, const struct stat& b);
 // that leaves the question open does not.
 bool stillNamed(const std::string& path, const struct stat& locked);
 
-// Opens `path` with `flags` (no O_CREAT), takes its whole-file lock of
+// How often a writer or reader that finds the file it locked replaced opens
+// the path again before it gives up.
+constexpr int kLockAttempts = 1000;
+
+// Opens `path` with `flags` (no O_CREAT), following a symbolic link only
+// where LinkRule.h allows (else throws), takes its whole-file lock of
 // `type`, and begins `held` when one is given. Retries until the path names
-// the locked file. Returns the descriptor; on failure returns -1 with errno
-// set and `step` telling what failed.
+// the locked file, at most kLockAttempts times. Returns the descriptor; on
+// failure returns -1 with errno set and `step` telling what failed.
 int openLocked(const std::string& path, int flags, short type, HeldLock* held, const char*& step);
 
 // Throws Marrow::Exception "Cannot <step> '<path>': <errno text>".

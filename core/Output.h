@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -16,6 +17,8 @@ namespace Tarnwick {
 // lock on the whole file; readers take a shared one. A file is only ever
 // replaced by renaming a new one over it while the old one is locked, and a
 // writer that waited for the old file's lock follows the path to the new one.
+// A symbolic link in a path's last element is followed only where the rule
+// of LinkRule.h allows.
 //
 // While a writer holds a lock the core calls the front end's lock hooks
 // (LockedFile.h); the front ends defer signals there (SignalHandling.h). The
@@ -31,7 +34,8 @@ std::string bdfFileName(const Settings& settings, const std::string& compilerNam
 
 // Appends `record` to the file at `path` under an exclusive whole-file record
 // lock. Either the whole record is appended or the file is left as it was;
-// throws Marrow::Exception with the system's error text on failure.
+// throws Marrow::Exception with the system's error text on failure. A
+// symbolic link at `path` is followed only where LinkRule.h allows it.
 void appendRecord(const std::string& path, const std::string& record);
 
 // Writes contents to `descriptor`; returns 0, or the errno of the write that
@@ -45,17 +49,29 @@ void appendContents(const std::string& path, std::size_t size, const ContentWrit
 // whole by commit(). The chunks go to a temporary file in the same directory:
 // an unnamed one where the file system offers it, which vanishes with the
 // process however that ends, else `.<name>.XXXXXX`. commit() flushes it and
-// renames it over the old file while the old file's exclusive lock is held;
-// the new file gets the old one's permission bits (0666 less the umask when
-// there was none). A missing file is created whole, without losing a record
-// that a concurrent writer appends first. When `path` is a symbolic link its
-// target takes the new contents and the link stays. A writer destroyed
-// without a commit, or whose write or commit failed, leaves the old file
-// exactly as it was and removes its temporary file. Failures throw
-// Marrow::Exception with the system's error text.
+// renames it over the directory entry `path` while the old file's exclusive
+// lock is held. The new file keeps the old one's owner, group and permission
+// bits, never its set-ID or sticky bits; when it cannot be given that owner
+// and group, commit() refuses. A missing file is created whole, with 0666
+// less the umask, without losing a record that a concurrent writer appends
+// first.
+//
+// A symbolic link at `path` is followed to lock the old file only where
+// LinkRule.h allows it; the new file then takes the link's place, and the
+// link's target is never written. A link to nothing is refused. A FIFO or a
+// character device at `path` is written in place, chunk by chunk, without a
+// lock; any other kind of file that is not a regular one is refused.
+//
+// A writer destroyed without a commit, or whose write or commit failed,
+// leaves the old file exactly as it was and removes its temporary file.
+// Every retry ends. Failures throw Marrow::Exception naming the path.
 class ReplacementWriter {
   public:
-    explicit ReplacementWriter(const std::string& path);
+    // Looks at the old file, open and locked at `descriptor`, before it is
+    // replaced; throws Marrow::Exception to leave it as it was.
+    using OldFileCheck = std::function<void(int descriptor, const std::string& path)>;
+
+    explicit ReplacementWriter(const std::string& path, OldFileCheck check = nullptr);
     ~ReplacementWriter();
     ReplacementWriter(const ReplacementWriter&) = delete;
     ReplacementWriter& operator=(const ReplacementWriter&) = delete;
@@ -66,24 +82,29 @@ class ReplacementWriter {
     void write(const ContentWriter& contents);
     void commit();
 
-    // The file that commit() replaces: the path, or a symbolic link's target.
     const std::string& path() const { return m_path; }
 
   private:
-    friend void rewriteFile(
-        const std::string&, const std::function<std::optional<std::string>(const std::string&)>&);
+    friend void rewriteFile(const std::string&,
+                            const std::function<std::optional<std::string>(const std::string&)>&);
 
     void abandon();
     [[noreturn]] void fail(int error);
-    // The old file is locked: gives the new one `mode` and renames it over.
-    void replaceLocked(mode_t mode);
+    // Opens a FIFO or character device at the path for writing in place;
+    // false when the path names a regular file or nothing.
+    bool openInPlace();
+    // The old file, with status `old`, is locked: gives the new one its
+    // owner, group and mode, and renames it over.
+    void replaceLocked(const struct stat& old);
     // No old file: links the new one in place with `mode`; false when a file
     // appeared there meanwhile.
     bool linkAsNew(mode_t mode);
     std::string nameTemporary();
 
     std::string m_path;
+    OldFileCheck m_check;
     int m_descriptor = -1;
+    bool m_inPlace = false;       // m_descriptor is the FIFO or device itself
     std::string m_temporaryName;  // empty while the temporary file has no name
     // Bytes written by write(const char*, ...), and from where the disk has
     // not been asked to write them yet.
@@ -104,7 +125,7 @@ void replaceFileWith(const std::string& path, const ContentWriter& contents);
 // replaceFile() does before the lock is released, so no append can fall
 // between the read and the replacement. When `rewrite` returns nothing (or
 // throws) the file is left alone. Throws Marrow::Exception when the file
-// cannot be opened, locked, read or replaced.
+// cannot be opened, locked, read or replaced, or is not a regular file.
 void rewriteFile(const std::string& path,
                  const std::function<std::optional<std::string>(const std::string&)>& rewrite);
 

@@ -254,6 +254,8 @@ void checkHeaderSettings(const Settings& settings) {
     checkHeaderValue("The project name", settings.projectName);
 }
 
+const char* const kProjectNameLinePrefix = kProjectNamePrefix.data();
+
 void writeRecordHeader(std::ostream& record, const std::string& owner, const std::string& mnemonic,
                        const std::string& subtype, const Settings& settings) {
     checkHeaderValue("The action's owner", owner);

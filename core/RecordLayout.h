@@ -30,6 +30,9 @@ namespace Tarnwick {
 // The first line of every record, without its line feed.
 extern const char* const kRecordTagLine;
 
+// What the project_name= header line starts with.
+extern const char* const kProjectNameLinePrefix;
+
 // The mnemonic and the subtype of a C/C++ compile action's record.
 extern const char* const kCompileMnemonic;
 extern const char* const kCompileSubtype;

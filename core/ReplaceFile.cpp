@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <random>
 
+#include "LinkRule.h"
 #include "LockedFile.h"
 #include "Output.h"
 #include "lib/Exception.h"
@@ -20,16 +21,9 @@ using namespace LockedFile;
 
 namespace {
 
-// The name a replacement is renamed to. When `path` is a symbolic link, its
-// target takes the new contents and the link stays, so that whoever reads or
-// appends through the link keeps seeing the same file.
-std::string replacementTarget(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    boost::system::error_code error;
-    const fs::path target = fs::weakly_canonical(fs::path(path), error);
-    return error ? path : target.string();
-}
+// How often commit() tries again when the file appears or vanishes between
+// two of its steps, and nameTemporary() when a name it picked is taken.
+constexpr int kAttempts = 100;
 
 // `.<name>.` beside `path`, the start of every temporary file's name.
 std::string temporaryPrefix(const std::string& path) {
@@ -37,9 +31,7 @@ std::string temporaryPrefix(const std::string& path) {
 }
 
 // The path through which an unnamed file open at `descriptor` can be linked.
-std::string descriptorPath(int descriptor) {
-    return "/proc/self/fd/" + std::to_string(descriptor);
-}
+std::string descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 // An unnamed temporary file in the directory of `path`, or -1 when the file
 // system or the system offers none.
@@ -55,10 +47,36 @@ int openUnnamed(const std::string& path) {
     return descriptor;
 }
 
+bool writableInPlace(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+[[noreturn]] void refuseKind(const std::string& path, mode_t mode) {
+    MARROW_THROW("Cannot write '", path, "': it is ", kindOf(mode),
+                 ", which is neither replaced nor written in place; it was left as it was");
+}
+
+// Throws when `path` is a symbolic link whose target does not exist: the
+// link is kept, and nothing is made where it points.
+void refuseDanglingLink(const std::string& path) {
+    boost::system::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) return;
+    const fs::path target = fs::read_symlink(path, error);
+    MARROW_THROW("Cannot write '", path, "': it is a symbolic link to '", target.string(),
+                 "', which does not exist; it was left as it was. Remove the link, or create "
+                 "the file it names");
+}
+
 }  // namespace
 
-ReplacementWriter::ReplacementWriter(const std::string& linkOrPath)
-    : m_path(replacementTarget(linkOrPath)) {
+ReplacementWriter::ReplacementWriter(const std::string& path, OldFileCheck check)
+    : m_path(path), m_check(std::move(check)) {
+    if (openInPlace()) return;
     // An unnamed file vanishes with the process, however that ends, so a run
     // stopped before the commit leaves nothing behind. Where there is none,
     // a named one is removed by the destructor.
@@ -76,24 +94,50 @@ ReplacementWriter::ReplacementWriter(const std::string& linkOrPath)
     }
 }
 
+bool ReplacementWriter::openInPlace() {
+    refuseUnfollowableLink(m_path);
+    struct stat info {};
+    if (::stat(m_path.c_str(), &info) != 0) {
+        // Nothing there, or nothing that can be looked at: commit() finds
+        // out which, and says so.
+        if (errno == ENOENT) refuseDanglingLink(m_path);
+        return false;
+    }
+    if (S_ISREG(info.st_mode)) return false;
+    if (!writableInPlace(info.st_mode)) refuseKind(m_path, info.st_mode);
+    // A FIFO waits here for its reader, as any writer's open does.
+    m_descriptor = openFollowingAllowedLinks(m_path, O_WRONLY);
+    if (m_descriptor < 0) throwOpenFailure(m_path, "open");
+    m_inPlace = true;
+    if (::fstat(m_descriptor, &info) != 0) fail(errno);
+    if (writableInPlace(info.st_mode)) return true;
+    // Replaced by another kind of file since it was looked at.
+    abandon();
+    if (S_ISREG(info.st_mode)) return false;
+    refuseKind(m_path, info.st_mode);
+}
+
 ReplacementWriter::~ReplacementWriter() { abandon(); }
 
 void ReplacementWriter::abandon() {
     if (m_descriptor >= 0) ::close(m_descriptor);
     m_descriptor = -1;
+    m_inPlace = false;
     if (!m_temporaryName.empty()) ::unlink(m_temporaryName.c_str());
     m_temporaryName.clear();
 }
 
 void ReplacementWriter::fail(int error) {
+    const bool inPlace = m_inPlace;
     abandon();
     MARROW_THROW("Cannot write '", m_path, "': ", Marrow::ErrorNumber(error),
-                 "; the file was left as it was");
+                 inPlace ? "" : "; the file was left as it was");
 }
 
 void ReplacementWriter::write(const char* data, std::size_t size) {
     if (m_descriptor < 0) fail(EBADF);
     if (const int failure = writeAll(m_descriptor, data, size)) fail(failure);
+    if (m_inPlace) return;
     m_written += size;
     // Large files: the disk starts on what is written while more is made,
     // so that commit()'s flush waits for the last part only.
@@ -111,8 +155,15 @@ void ReplacementWriter::write(const ContentWriter& contents) {
 
 void ReplacementWriter::commit() {
     if (m_descriptor < 0) fail(EBADF);
+    if (m_inPlace) {
+        const int closed = ::close(m_descriptor);
+        m_descriptor = -1;
+        if (closed != 0) fail(errno);
+        m_inPlace = false;
+        return;
+    }
     if (::fsync(m_descriptor) != 0) fail(errno);
-    for (;;) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         HeldLock held;
         const char* step = "";
         Descriptor locked(openLocked(m_path, O_RDWR, F_WRLCK, &held, step));
@@ -124,7 +175,12 @@ void ReplacementWriter::commit() {
                 errno = error;
                 throwOpenFailure(m_path, "inspect");
             }
-            replaceLocked(old.st_mode & 07777);
+            if (!S_ISREG(old.st_mode)) {
+                abandon();
+                refuseKind(m_path, old.st_mode);
+            }
+            if (m_check) m_check(locked.get(), m_path);
+            replaceLocked(old);
             return;
         }
         if (errno != ENOENT) {
@@ -133,21 +189,24 @@ void ReplacementWriter::commit() {
             errno = error;
             throwOpenFailure(m_path, step);
         }
+        refuseDanglingLink(m_path);
         // No file yet. A link puts the whole new file in place only if the
         // name is still free; when a writer created the file in the meantime,
         // its record is kept by replacing that file under its lock instead.
         held.begin();
         if (linkAsNew(0666 & ~currentUmask())) return;
     }
+    abandon();
+    MARROW_THROW("Cannot write '", m_path, "': it kept appearing and vanishing while ", kAttempts,
+                 " attempts were made to replace it; the file was left as it was");
 }
 
 bool ReplacementWriter::linkAsNew(mode_t mode) {
     if (::fchmod(m_descriptor, mode) != 0) fail(errno);
-    const int linked =
-        m_temporaryName.empty()
-            ? ::linkat(AT_FDCWD, descriptorPath(m_descriptor).c_str(), AT_FDCWD, m_path.c_str(),
-                       AT_SYMLINK_FOLLOW)
-            : ::link(m_temporaryName.c_str(), m_path.c_str());
+    const int linked = m_temporaryName.empty()
+                           ? ::linkat(AT_FDCWD, descriptorPath(m_descriptor).c_str(), AT_FDCWD,
+                                      m_path.c_str(), AT_SYMLINK_FOLLOW)
+                           : ::link(m_temporaryName.c_str(), m_path.c_str());
     const int linkError = errno;
     if (linked != 0) {
         if (linkError == EEXIST) return false;
@@ -161,13 +220,12 @@ bool ReplacementWriter::linkAsNew(mode_t mode) {
 
 std::string ReplacementWriter::nameTemporary() {
     if (!m_temporaryName.empty()) return m_temporaryName;
-    static const char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 random(seed());
     std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
     const std::string prefix = temporaryPrefix(m_path);
-    for (;;) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string name = prefix;
         for (int i = 0; i < 6; ++i) name += kLetters[letter(random)];
         if (::linkat(AT_FDCWD, descriptorPath(m_descriptor).c_str(), AT_FDCWD, name.c_str(),
@@ -177,10 +235,23 @@ std::string ReplacementWriter::nameTemporary() {
         }
         if (errno != EEXIST) fail(errno);
     }
+    fail(EEXIST);
 }
 
-void ReplacementWriter::replaceLocked(mode_t mode) {
-    if (::fchmod(m_descriptor, mode) != 0) fail(errno);
+void ReplacementWriter::replaceLocked(const struct stat& old) {
+    // The same owner and group first: changing them clears set-ID bits,
+    // which the new file never gets anyway.
+    struct stat mine {};
+    if (::fstat(m_descriptor, &mine) != 0) fail(errno);
+    if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
+        ::fchown(m_descriptor, old.st_uid, old.st_gid) != 0) {
+        const Marrow::ErrorNumber error;
+        abandon();
+        MARROW_THROW("Cannot replace '", m_path, "': it belongs to user ", old.st_uid,
+                     " and group ", old.st_gid, ", which its replacement cannot be given (", error,
+                     "); the file was left as it was. Run this as its owner or as root");
+    }
+    if (::fchmod(m_descriptor, old.st_mode & 0777) != 0) fail(errno);
     const std::string temporary = nameTemporary();
     const int closed = ::close(m_descriptor);
     m_descriptor = -1;
@@ -190,27 +261,30 @@ void ReplacementWriter::replaceLocked(mode_t mode) {
     syncDirectory(directoryOf(m_path));
 }
 
-void replaceFile(const std::string& linkOrPath, const std::string& contents) {
-    ReplacementWriter writer(linkOrPath);
+void replaceFile(const std::string& path, const std::string& contents) {
+    ReplacementWriter writer(path);
     writer.write(contents);
     writer.commit();
 }
 
-void replaceFileWith(const std::string& linkOrPath, const ContentWriter& contents) {
-    ReplacementWriter writer(linkOrPath);
+void replaceFileWith(const std::string& path, const ContentWriter& contents) {
+    ReplacementWriter writer(path);
     writer.write(contents);
     writer.commit();
 }
 
-void rewriteFile(const std::string& linkOrPath,
+void rewriteFile(const std::string& path,
                  const std::function<std::optional<std::string>(const std::string&)>& rewrite) {
-    const std::string path = replacementTarget(linkOrPath);
     HeldLock held;
     const char* step = "";
-    Descriptor locked(openLocked(path, O_RDWR, F_WRLCK, &held, step));
+    Descriptor locked(openLocked(path, O_RDWR | O_NONBLOCK, F_WRLCK, &held, step));
     if (locked.get() < 0) throwOpenFailure(path, step);
     struct stat old {};
     if (::fstat(locked.get(), &old) != 0) throwOpenFailure(path, "inspect");
+    if (!S_ISREG(old.st_mode)) {
+        MARROW_THROW("Cannot rewrite '", path, "': it is ", kindOf(old.st_mode),
+                     "; it was left as it was");
+    }
     std::string contents;
     if (const int failure = readAll(locked.get(), contents)) {
         MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber(failure));
@@ -220,7 +294,7 @@ void rewriteFile(const std::string& linkOrPath,
     ReplacementWriter writer(path);
     writer.write(*replacement);
     if (::fsync(writer.m_descriptor) != 0) writer.fail(errno);
-    writer.replaceLocked(old.st_mode & 07777);
+    writer.replaceLocked(old);
 }
 
 }  // namespace Tarnwick

@@ -20,6 +20,7 @@ int FileHandle::openFlags(unsigned mode) {
     }
     if (mode & Create) flags |= O_CREAT;
     if (mode & Truncate) flags |= O_TRUNC;
+    if (mode & NoFollow) flags |= O_NOFOLLOW;
     return flags;
 }
 

@@ -9,7 +9,16 @@ namespace Marrow {
 // handle empty; nothing is ever closed implicitly.
 class FileHandle {
   public:
-    enum Mode : unsigned { Read = 1, Write = 2, Create = 4, Truncate = 8, Append = 16 };
+    // NoFollow: a symbolic link as the last element is not followed (the
+    // open fails with ELOOP).
+    enum Mode : unsigned {
+        Read = 1,
+        Write = 2,
+        Create = 4,
+        Truncate = 8,
+        Append = 16,
+        NoFollow = 32
+    };
 
     FileHandle() = default;
     FileHandle(const std::string& path, unsigned mode);

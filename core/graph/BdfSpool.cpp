@@ -19,9 +19,10 @@ constexpr std::size_t kFlushAt = 1 << 20;
 
 }  // namespace
 
-BdfSpool::BdfSpool(const std::string& bdfPath, Mode mode) : m_bdfPath(bdfPath) {
+BdfSpool::BdfSpool(const std::string& bdfPath, Mode mode, ReplacementWriter::OldFileCheck check)
+    : m_bdfPath(bdfPath) {
     if (mode == Mode::Replace) {
-        m_replacement = std::make_unique<ReplacementWriter>(bdfPath);
+        m_replacement = std::make_unique<ReplacementWriter>(bdfPath, std::move(check));
         return;
     }
     const boost::filesystem::path parent = boost::filesystem::path(bdfPath).parent_path();

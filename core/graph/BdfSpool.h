@@ -4,9 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace Tarnwick {
-class ReplacementWriter;
-}
+#include "Output.h"
 
 namespace Tarnwick::Graph {
 
@@ -21,8 +19,10 @@ class BdfSpool {
     enum class Mode { Replace, Append };
 
     // Throws Marrow::Exception, naming `bdfPath`, when no temporary file can
-    // be made beside it.
-    BdfSpool(const std::string& bdfPath, Mode mode);
+    // be made beside it. Replace: `check` looks at the old file before it is
+    // replaced (see ReplacementWriter).
+    BdfSpool(const std::string& bdfPath, Mode mode,
+             ReplacementWriter::OldFileCheck check = nullptr);
     ~BdfSpool();
     BdfSpool(const BdfSpool&) = delete;
     BdfSpool& operator=(const BdfSpool&) = delete;

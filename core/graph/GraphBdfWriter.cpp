@@ -5,6 +5,7 @@
 #include "BdfSpool.h"
 #include "ExactArguments.h"
 #include "Output.h"
+#include "ProjectGuard.h"
 #include "RecordLayout.h"
 
 namespace Tarnwick::Graph {
@@ -20,7 +21,9 @@ std::string compileRecord(const CompileAction& action, const CompiledRules& rule
 }
 
 struct GraphBdfWriter::File {
-    File(const std::string& path, BdfSpool::Mode mode) : spool(path, mode) {}
+    File(const std::string& path, BdfSpool::Mode mode, const std::string& project)
+        : spool(path, mode,
+                mode == BdfSpool::Mode::Replace ? refuseOtherProjects(project) : nullptr) {}
     BdfSpool spool;
     std::size_t records = 0;
 };
@@ -43,7 +46,9 @@ GraphBdfWriter::File& GraphBdfWriter::fileFor(const std::string& compilerName) {
     const std::string path = bdfFileName(m_settings, compilerName, m_debugOut);
     std::unique_ptr<File>& file = m_files[path];
     if (!file) {
-        file = std::make_unique<File>(path, m_append ? BdfSpool::Mode::Append : BdfSpool::Mode::Replace);
+        file = std::make_unique<File>(path,
+                                      m_append ? BdfSpool::Mode::Append : BdfSpool::Mode::Replace,
+                                      m_settings.projectName);
     }
     m_fileOfCompiler.emplace(compilerName, file.get());
     return *file;

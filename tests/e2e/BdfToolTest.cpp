@@ -138,9 +138,9 @@ TEST_F(BdfToolTest, DedupeKeepsTheLastOfThreeRecordsForOneOutput) {
     EXPECT_TRUE(contains(again.out, "the file is unchanged")) << again.out;
 }
 
-// A BDF reached through a symbolic link: the link stays, its target is
-// rewritten, and a writer that appends through the link finds the records.
-TEST_F(BdfToolTest, DedupeThroughASymbolicLinkRewritesTheTarget) {
+// A BDF reached through a symbolic link: the deduplicated file takes the
+// link's place, and the link's target is left as it was.
+TEST_F(BdfToolTest, DedupeThroughASymbolicLinkReplacesTheLink) {
     const std::string first = record("//app:a", {"gcc", "-O1", "-c", "a.cc", "-o", "a.o"});
     const std::string second = record("//app:a", {"gcc", "-O2", "-c", "a.cc", "-o", "a.o"});
     fs::create_directory(work / "real");
@@ -149,8 +149,9 @@ TEST_F(BdfToolTest, DedupeThroughASymbolicLinkRewritesTheTarget) {
 
     const RunResult result = bdf({"dedupe", "f.bdf"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(fs::is_symlink(file));
-    EXPECT_EQ(readFile(work / "real/f.bdf"), second);
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(readFile(file), second);
+    EXPECT_EQ(readFile(work / "real/f.bdf"), first + second);
     EXPECT_EQ(listDirectory(work / "real"), std::vector<std::string>{"f.bdf"});
 }
 

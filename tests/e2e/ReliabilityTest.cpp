@@ -136,16 +136,6 @@ bool pollUntil(Condition condition, long limitMs = 60000) {
     return condition();
 }
 
-uid_t nobodyUid() {
-    const struct passwd* entry = ::getpwnam("nobody");
-    return entry ? entry->pw_uid : static_cast<uid_t>(65534);
-}
-
-gid_t nobodyGid() {
-    const struct passwd* entry = ::getpwnam("nobody");
-    return entry ? entry->pw_gid : static_cast<gid_t>(65534);
-}
-
 // Drops to the unprivileged user in the child when the tests run as root, so
 // that file permissions apply to the tool.
 void becomeNobodyIfRoot() {

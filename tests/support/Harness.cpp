@@ -1,6 +1,7 @@
 #include "Harness.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,6 +283,16 @@ std::string cppCompileText(const std::string& owner, const std::string& tool,
     text += "[blaze.CppCompileInfo.cpp_compile_info] {\n  tool: " + quoted(tool) + "\n";
     for (const auto& option : options) text += "  compiler_option: " + quoted(option) + "\n";
     return text + "}\n";
+}
+
+uid_t nobodyUid() {
+    const struct passwd* entry = ::getpwnam("nobody");
+    return entry ? entry->pw_uid : static_cast<uid_t>(65534);
+}
+
+gid_t nobodyGid() {
+    const struct passwd* entry = ::getpwnam("nobody");
+    return entry ? entry->pw_gid : static_cast<gid_t>(65534);
 }
 
 }  // namespace TestSupport

@@ -118,6 +118,11 @@ void setModificationTime(const std::string& path, const struct timespec& time);
 
 bool contains(const std::string& text, const std::string& part);
 
+// The user and group of the unprivileged user nobody (65534 when the system
+// has no entry for it), for tests that run a command as another user.
+uid_t nobodyUid();
+gid_t nobodyGid();
+
 // Names of the entries of a directory, sorted.
 std::vector<std::string> listDirectory(const std::string& path);
 

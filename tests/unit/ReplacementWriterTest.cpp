@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <boost/filesystem.hpp>
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -105,15 +105,20 @@ TEST_F(ReplacementWriterTest, UncommittedWriterLeavesTheOldFileAndNothingElse) {
     }
 }
 
-TEST_F(ReplacementWriterTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
+// The directory entry given is what is replaced: a link there (that may be
+// followed) gives way to the new file, and its target is left as it was.
+TEST_F(ReplacementWriterTest, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
     write(path("real.bdf"), "old\n");
+    ::chmod(path("real.bdf").c_str(), 0604);
     fs::create_symlink(path("real.bdf"), path("link.bdf"));
     Tarnwick::ReplacementWriter writer(path("link.bdf"));
-    EXPECT_EQ(fs::canonical(path("real.bdf")).string(), writer.path());
+    EXPECT_EQ(path("link.bdf"), writer.path());
     writer.write("new\n");
     writer.commit();
-    EXPECT_TRUE(fs::is_symlink(path("link.bdf")));
-    EXPECT_EQ("new\n", read(path("real.bdf")));
+    EXPECT_FALSE(fs::is_symlink(path("link.bdf")));
+    EXPECT_EQ("new\n", read(path("link.bdf")));
+    EXPECT_EQ(0604u, mode(path("link.bdf")));
+    EXPECT_EQ("old\n", read(path("real.bdf")));
     EXPECT_EQ((std::vector<std::string>{"link.bdf", "real.bdf"}), names());
 }
 

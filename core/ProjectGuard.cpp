@@ -1,0 +1,81 @@
+#include "ProjectGuard.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "RecordLayout.h"
+#include "lib/Exception.h"
+
+namespace Tarnwick {
+
+std::optional<std::string> otherProjectIn(int descriptor, const std::string& project, int& error) {
+    const std::string_view prefix = kProjectNameLinePrefix;
+    // The current line, kept only while it may be a project_name= line.
+    std::string line;
+    bool candidate = true;
+    const auto other = [&]() -> std::optional<std::string> {
+        if (!candidate || line.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+        std::string name = line.substr(prefix.size());
+        if (name == project) return std::nullopt;
+        return name;
+    };
+    error = 0;
+    char buffer[1 << 16];
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(descriptor, buffer, sizeof buffer, offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return std::nullopt;
+        }
+        // A last line without its line feed counts too: a record cut short
+        // is still that project's.
+        if (got == 0) return other();
+        offset += got;
+        const char* next = buffer;
+        const char* const end = buffer + got;
+        while (next < end) {
+            if (!candidate) {
+                const void* feed = std::memchr(next, '\n', static_cast<std::size_t>(end - next));
+                if (!feed) break;
+                next = static_cast<const char*>(feed) + 1;
+                candidate = true;
+                continue;
+            }
+            const char c = *next++;
+            if (c == '\n') {
+                if (std::optional<std::string> name = other()) return name;
+                line.clear();
+                continue;
+            }
+            line += c;
+            if (line.size() <= prefix.size() && prefix.compare(0, line.size(), line) != 0) {
+                candidate = false;
+                line.clear();
+            }
+        }
+    }
+}
+
+ReplacementWriter::OldFileCheck refuseOtherProjects(const std::string& project) {
+    return [project](int descriptor, const std::string& path) {
+        int error = 0;
+        const std::optional<std::string> other = otherProjectIn(descriptor, project, error);
+        if (error != 0) {
+            MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber(error),
+                         "; the file was left as it was");
+        }
+        if (!other) return;
+        MARROW_THROW("Refusing to replace '", path, "': it holds records of project '", *other,
+                     "', and this run writes project '", project,
+                     "'. Project names that differ only after their last dot give the same "
+                     "file name; replacing it would delete the other project's records. "
+                     "Give the projects names that differ before the last dot, or separate "
+                     "output directories; the file was left as it was");
+    };
+}
+
+}  // namespace Tarnwick

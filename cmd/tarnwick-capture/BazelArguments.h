@@ -49,13 +49,17 @@ std::set<std::string> valueOptions(const std::string& helpText);
 // out. Empty when no pattern includes anything.
 std::string compileActionQuery(const std::vector<TargetPattern>& patterns);
 
+// Whether the Bazel options ask to keep going after errors (--keep_going,
+// -k, --keep_going=true; the last one given counts).
+bool keepsGoing(const std::vector<std::string>& options);
+
 // The patterns as `bazel build` takes them after its "--".
 std::vector<std::string> buildPatterns(const std::vector<TargetPattern>& patterns);
 
 // The action-graph formats that `bazel aquery --output` may be asked for
 // (never Detect here).
-using Graph::GraphFormat;
 using Graph::formatName;
+using Graph::GraphFormat;
 
 // The major version in `bazel info release` ("release 7.1.0"); nothing for
 // "development version" and anything else unknown.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "GraphFormat.h"
+#include "GraphTypes.h"
 #include "Settings.h"
 
 namespace Tarnwick::Graph {
@@ -21,6 +22,9 @@ struct GraphBdfOptions {
     // Called once the whole graph has been read, before any BDF is touched;
     // it throws to leave every BDF as it was.
     std::function<void()> beforeWriting;
+    // When set, asked about each compile action that is to be written (tool
+    // configurations' only with includeToolConfigurations): false drops it.
+    std::function<bool(const CompileAction&)> keep;
 };
 
 // Where the action graph comes from.
@@ -51,8 +55,8 @@ struct GraphBdfResult {
 // records go to temporary files as they are made.
 //
 // Throws Graph::InputError when the input is not a usable action graph (a
-// binary one cut short included) or the schema is unusable, and Marrow::Exception when the input cannot be read or
-// a BDF cannot be written. After any throw every BDF is as it was.
+// binary one cut short included) or the schema is unusable, and Marrow::Exception when the input
+// cannot be read or a BDF cannot be written. After any throw every BDF is as it was.
 GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfOptions& options,
                                        const std::string& schemaPath, const GraphSource& source,
                                        std::ostream& debugOut);

@@ -58,8 +58,8 @@ std::vector<std::string> buildPatterns(const std::vector<TargetPattern>& pattern
 
 // The action-graph formats that `bazel aquery --output` may be asked for
 // (never Detect here).
-using Graph::formatName;
 using Graph::GraphFormat;
+using Graph::formatName;
 
 // The major version in `bazel info release` ("release 7.1.0"); nothing for
 // "development version" and anything else unknown.

@@ -19,7 +19,7 @@ struct CaptureOptions : Graph::GraphSettings {
     bool noPrerequisites = false;
     bool quiet = false;
     std::optional<GraphFormat> requestedFormat;  // nothing: chosen for the Bazel in use
-    std::vector<std::string> bazelArguments;     // everything after "--"
+    std::vector<std::string> bazelArguments;  // everything after "--"
     // No source gave a working directory (or project name): they come from
     // the execution root that Bazel reports.
     bool workingDirectoryFromBazel = false;

@@ -424,26 +424,26 @@ TEST_P(CaptureUsageTest, ExitTwoBeforeAnyBdf) {
 INSTANTIATE_TEST_SUITE_P(
     Capture, CaptureUsageTest,
     ::testing::Values(
-        UsageCase{"NoTerminator",
-                  {"//..."},
-                  "tarnwick-capture: No \"--\" and target patterns: give the Bazel options "
-                  "and target patterns after \"--\", e.g. tarnwick-capture "
-                  "--projectName myproject -- //...",
-                  false},
-        UsageCase{"NoPattern",
-                  {"--", "-c", "opt", "--", "-//x"},
-                  "tarnwick-capture: No target pattern to capture after \"--\": "
-                  "give the targets as to bazel build, e.g. -- //...",
-                  true},
-        UsageCase{"UnknownFormat",
-                  {"--aqueryFormat", "xml", "--", "//..."},
-                  "tarnwick-capture: --aqueryFormat takes jsonproto, proto or streamed_proto, "
-                  "not 'xml'",
-                  false},
-        UsageCase{"UnknownOption",
-                  {"--frobnicate", "--", "//..."},
-                  "tarnwick-capture: unrecognised option '--frobnicate'",
-                  false}),
+    ::testing::Values(UsageCase{"NoTerminator",
+                                {"//..."},
+                                "tarnwick-capture: No \"--\" and target patterns: give the Bazel options "
+                                "and target patterns after \"--\", e.g. tarnwick-capture "
+                                "--projectName myproject -- //...",
+                                false},
+                      UsageCase{"NoPattern",
+                                {"--", "-c", "opt", "--", "-//x"},
+                                "tarnwick-capture: No target pattern to capture after \"--\": "
+                                "give the targets as to bazel build, e.g. -- //...",
+                                true},
+                      UsageCase{"UnknownFormat",
+                                {"--aqueryFormat", "xml", "--", "//..."},
+                                "tarnwick-capture: --aqueryFormat takes jsonproto, proto or streamed_proto, "
+                                "not 'xml'",
+                                false},
+                      UsageCase{"UnknownOption",
+                                {"--frobnicate", "--", "//..."},
+                                "tarnwick-capture: unrecognised option '--frobnicate'",
+                                false}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 TEST_F(CaptureTest, HelpNamesEveryOption) {

@@ -423,7 +423,6 @@ TEST_P(CaptureUsageTest, ExitTwoBeforeAnyBdf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Capture, CaptureUsageTest,
-    ::testing::Values(
     ::testing::Values(UsageCase{"NoTerminator",
                                 {"//..."},
                                 "tarnwick-capture: No \"--\" and target patterns: give the Bazel options "

@@ -42,8 +42,11 @@ const char kHelpText[] =
     "Bazel's own output goes to standard error. On a terminal, one status line "
     "per step and a summary follow it. Exit status: 0 success (also when no C/C++ "
     "compile action matched: the BDF is then empty), 2 a wrong command line or "
-    "settings, a Bazel step that failed or a BDF that could not be written (every "
-    "BDF is then left as it was).\n\n"
+    "settings, a Bazel step that failed, a generated file that the compiles read "
+    "missing after the build, or a BDF that could not be written (every BDF is then "
+    "left as it was), 3 a partial result with --keep_going among Bazel's options "
+    "(a Bazel step failed or records were left out, named on standard error; the "
+    "BDF holds every other compile's record).\n\n"
     "The settings come from the sources of tarnwick-aquery, in its order: the environment "
     "variables first, then the command line, then the default settings file and the "
     "--kvset files; for lists, every file adds its entries.\n\n";

@@ -176,6 +176,18 @@ make_workspace() { # <dir>
     echo "build:capture_check --copt=-DTARNWICK_CAPTURE_CHECK=1" >> "$1/.bazelrc"
 }
 
+# Makes the checkout at <dir> with its own output base <name> the one that
+# bazel_cmd and capture_cmd run in (ws, startup, bazel_cmd, capture_startup).
+use_checkout() { # <dir> <output base name>
+    ws="$1"
+    make_workspace "$ws"
+    output_bases+=("$tmp/bazel-root/$2")
+    startup=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$tmp/bazel-root/$2")
+    bazel_cmd=("$bazel_bin" "${startup[@]}")
+    capture_startup=()
+    for o in "${startup[@]}"; do capture_startup+=("--startupOption=$o"); done
+}
+
 # The aquery output for `check_bdf.py records`, with the given options.
 aquery_json() { # <workspace> <output json> <options...>
     local ws="$1" out="$2"
@@ -186,14 +198,7 @@ aquery_json() { # <workspace> <output json> <options...>
 
 for cc in "${compilers[@]}"; do
     echo "=== $cc ==="
-    ws="$tmp/ws-$cc"
-    make_workspace "$ws"
-    ob="$tmp/bazel-root/ob-$cc"
-    output_bases+=("$ob")
-    startup=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$ob")
-    bazel_cmd=("$bazel_bin" "${startup[@]}")
-    capture_startup=()
-    for o in "${startup[@]}"; do capture_startup+=("--startupOption=$o"); done
+    use_checkout "$tmp/ws-$cc" "ob-$cc"
     execroot="$(cd "$ws" && "${bazel_cmd[@]}" info execution_root 2> /dev/null)"
     listener_dir="$tmp/listener-$cc"
     mkdir -p "$listener_dir"
@@ -352,16 +357,9 @@ BUILD
     fi
 
     # 5. A second checkout that takes everything from the remote cache.
-    ws2="$tmp/second-checkout-$cc"
-    make_workspace "$ws2"
-    ob2="$tmp/bazel-root/ob2-$cc"
-    output_bases+=("$ob2")
     "${bazel_cmd[@]}" shutdown > /dev/null 2>&1 || true
-    startup=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$ob2")
-    bazel_cmd=("$bazel_bin" "${startup[@]}")
-    capture_startup=()
-    for o in "${startup[@]}"; do capture_startup+=("--startupOption=$o"); done
-    ws="$ws2"
+    ws2="$tmp/second-checkout-$cc"
+    use_checkout "$ws2" "ob2-$cc"
     execroot2="$(cd "$ws2" && "${bazel_cmd[@]}" info execution_root 2> /dev/null)"
     # The same action keys as the first checkout's build: the listener's
     # --action_env values are those of the first build, and the listener's
@@ -396,15 +394,8 @@ BUILD
 
     # 6. Build without the Bytes, as the checkout's own .bazelrc says.
     ws3="$tmp/minimal-checkout-$cc"
-    make_workspace "$ws3"
+    use_checkout "$ws3" "ob3-$cc"
     echo "build --remote_cache=http://127.0.0.1:$port/$cc --remote_download_minimal" >> "$ws3/.bazelrc"
-    ob3="$tmp/bazel-root/ob3-$cc"
-    output_bases+=("$ob3")
-    startup=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$ob3")
-    bazel_cmd=("$bazel_bin" "${startup[@]}")
-    capture_startup=()
-    for o in "${startup[@]}"; do capture_startup+=("--startupOption=$o"); done
-    ws="$ws3"
     execroot3="$(cd "$ws3" && "${bazel_cmd[@]}" info execution_root 2> /dev/null)"
     if (cd "$ws3" && "${bazel_cmd[@]}" build "--repo_env=CC=$cc" //...) > "$tmp/minimal-build-$cc.log" 2>&1; then
         echo "--remote_download_minimal checkout, build: $(grep -E 'processes' "$tmp/minimal-build-$cc.log" | tail -1);" \

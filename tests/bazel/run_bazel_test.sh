@@ -83,6 +83,10 @@ elif [[ $setup_status != 0 ]]; then
     echo "FAIL: scripts/bazel-setup.sh failed"
     exit 1
 fi
+if [[ ! -x /usr/bin/protoc ]]; then
+    echo "SKIPPED: protoc is not installed (the example's cc_proto_library); run scripts/setup.sh --bazel"
+    exit $skip_status
+fi
 echo "Bazel $(dpkg-query -W -f='${Version}' bazel-bootstrap 2> /dev/null || echo '(version unknown)')"
 if [[ ! -f "$bazel_schema" ]]; then
     echo "FAIL: Bazel's schema $bazel_schema is missing (package bazel-bootstrap-data)"
@@ -154,7 +158,7 @@ check_action_graph_route() {
     else
         echo "the build from the disk cache: the listener wrote no record"
     fi
-    if ! (cd "$workspace" && CC=$cc "${bazel[@]}" aquery "${flags[@]}" --output=jsonproto \
+    if ! (cd "$workspace" && CC=$cc "${bazel[@]}" aquery "${flags[@]}" --include_aspects --output=jsonproto \
         'mnemonic("CppCompile", deps(//...))' > "$out/cached/actions.json" \
         2> "$out/cached/aquery.log") ||
         ! "$inst/bin/tarnwick-aquery" --aqueryOutput - "${aquery_args[@]}" \
@@ -172,7 +176,7 @@ check_action_graph_route() {
     # writes it whole, it must give the same records as jsonproto.
     mkdir -p "$out/proto"
     cp "$out/cached/example.bdf" "$out/proto/example.bdf"
-    if ! (cd "$workspace" && CC=$cc "${bazel[@]}" aquery "${flags[@]}" --output=proto \
+    if ! (cd "$workspace" && CC=$cc "${bazel[@]}" aquery "${flags[@]}" --include_aspects --output=proto \
         'mnemonic("CppCompile", deps(//...))' > "$out/proto/actions.pb" 2> "$out/proto/aquery.log"); then
         echo "FAIL: bazel aquery --output=proto failed"
         return 1
@@ -294,7 +298,7 @@ for cc in "${compilers[@]}"; do
         failed=1
     fi
 
-    (cd "$workspace" && CC=$cc "${bazel_cmd[@]}" aquery "${flags[@]}" --output=jsonproto \
+    (cd "$workspace" && CC=$cc "${bazel_cmd[@]}" aquery "${flags[@]}" --include_aspects --output=jsonproto \
         'mnemonic("CppCompile", deps(//...))' > "$tmp/aquery-$cc.json" 2> "$tmp/aquery-$cc.log") || {
         echo "FAIL: bazel aquery with $cc failed:"
         tail -20 "$tmp/aquery-$cc.log"

@@ -29,8 +29,8 @@ const char kPrerequisites[] = "--output_groups=compilation_prerequisites_INTERNA
 // size and printed in a third of the time.
 const char kNoArtifacts[] = "--include_artifacts=false";
 // Bazel 4.2's aquery leaves out the actions that aspects make (the compiles
-// of cc_proto_library's generated code among them) unless asked; from Bazel
-// 6 on this is the default.
+// of cc_proto_library's generated code among them) unless asked; later
+// Bazels (7 among them) include them by default.
 const char kIncludeAspects[] = "--include_aspects";
 // Whatever download mode the user's options set (--remote_download_minimal
 // or toplevel: Build without the Bytes), the prerequisites step leaves every

@@ -7,7 +7,8 @@
 #
 #   T0  a clean `bazel build //...` (after `bazel clean`, one running server);
 #   T3  tarnwick-capture -- //... after `bazel clean`: bazel info, the build
-#       of the compilation prerequisites, bazel aquery, the BDF.
+#       of the compilation prerequisites, the aquery of their generated
+#       inputs, bazel aquery, the BDF.
 # Goal: T3 at most 0.05 x T0, and the time outside the Bazel commands at most
 # 5 % of T3. tarnwick-capture runs on a pseudo-terminal (script(1)) so that it
 # prints its summary with the time of each step; "outside Bazel" is T3, as
@@ -80,7 +81,7 @@ print("median T0 %.2f s, T3 %.2f s: T3/T0 = %.4f (goal: at most 0.05)" % (t0, t3
 for name in rows[0][2]:
     share = statistics.median(r[2].get(name, 0.0) / r[1] for r in rows)
     print("  step %-6s %5.1f %% of T3" % (name, 100 * share))
-bazel_steps = ("help", "info", "build", "aquery")
+bazel_steps = ("help", "info", "build", "inputs", "aquery")
 outside = statistics.median((r[1] - sum(v for k, v in r[2].items() if k in bazel_steps)) / r[1] for r in rows)
 print("outside the Bazel commands: %.1f %% of T3 (goal: at most 5 %%)" % (100 * outside))
 PY

@@ -20,7 +20,7 @@ packages=(g++ cmake make git libboost-program-options-dev libboost-filesystem-de
     help2man)
 for arg in "$@"; do
     case "$arg" in
-        --bazel) packages+=(clang-tools nginx debootstrap) ;;  # Bazel itself below
+        --bazel) packages+=(clang-tools nginx debootstrap protobuf-compiler) ;;  # Bazel itself below
         --package) packages+=(dpkg-dev lintian man-db file) ;;
         *) echo "setup: unknown argument: $arg" >&2; exit 1 ;;
     esac

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
 #include <cctype>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -111,6 +112,21 @@ std::string compileActionQuery(const std::vector<TargetPattern>& patterns) {
     }
     if (set.empty()) return set;
     return "mnemonic(\"CppCompile\", deps(" + set + "))";
+}
+
+bool keepsGoing(const std::vector<std::string>& options) {
+    bool keepGoing = false;
+    for (const std::string& option : options) {
+        if (option == "--keep_going" || option == "-k") {
+            keepGoing = true;
+        } else if (option == "--nokeep_going") {
+            keepGoing = false;
+        } else if (boost::starts_with(option, "--keep_going=")) {
+            const std::string value = option.substr(std::strlen("--keep_going="));
+            keepGoing = value == "1" || value == "true" || value == "yes";
+        }
+    }
+    return keepGoing;
 }
 
 std::vector<std::string> buildPatterns(const std::vector<TargetPattern>& patterns) {

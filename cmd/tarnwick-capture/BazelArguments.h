@@ -60,6 +60,10 @@ std::optional<std::string> queryWord(const std::string& pattern);
 // for a pattern that the query language cannot hold.
 std::string compileActionQuery(const std::vector<TargetPattern>& patterns);
 
+// Whether the Bazel options ask to keep going after errors (--keep_going,
+// -k, --keep_going=true; the last one given counts).
+bool keepsGoing(const std::vector<std::string>& options);
+
 // The patterns as `bazel build` takes them after its "--".
 std::vector<std::string> buildPatterns(const std::vector<TargetPattern>& patterns);
 

@@ -54,17 +54,26 @@ void BazelProcess::closeOutput() {
     m_output = -1;
 }
 
-void BazelProcess::finish() {
+int BazelProcess::finishWithExitStatus() {
     closeOutput();
-    if (m_pid <= 0) return;  // finished already
+    if (m_pid <= 0) return m_exitStatus;  // finished already
     int status = 0;
     while (::waitpid(m_pid, &status, 0) < 0) {
         if (errno != EINTR)
             throw StepFailure(m_step + " could not be waited for: " + std::strerror(errno));
     }
     m_pid = -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status)) {
         throw StepFailure(m_step + " failed with " + describeWaitStatus(status));
+    }
+    m_exitStatus = WEXITSTATUS(status);
+    return m_exitStatus;
+}
+
+void BazelProcess::finish() {
+    const int status = finishWithExitStatus();
+    if (status != 0) {
+        throw StepFailure(m_step + " failed with exit status " + std::to_string(status));
     }
 }
 

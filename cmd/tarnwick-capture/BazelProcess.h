@@ -34,11 +34,15 @@ class BazelProcess {
     // Closes the output pipe, waits for the process and throws StepFailure
     // unless it exited with status 0. Once it has returned, does nothing.
     void finish();
+    // The same, but an exit status other than 0 is returned, not thrown; a
+    // process killed by a signal still throws.
+    int finishWithExitStatus();
 
   private:
     std::string m_step;
     pid_t m_pid = -1;
     int m_output = -1;
+    int m_exitStatus = 0;
 };
 
 // Reads `descriptor` to its end (or a read error).

@@ -1,14 +1,17 @@
 #include "CaptureDriver.h"
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "BazelArguments.h"
 #include "BazelProcess.h"
 #include "BdfDirectory.h"
 #include "CaptureGraph.h"
+#include "GeneratedInputs.h"
 #include "ProtobufLog.h"
 #include "RecordLayout.h"
 #include "SharedOptions.h"
@@ -28,6 +31,19 @@ const char kPrerequisites[] = "--output_groups=compilation_prerequisites_INTERNA
 // its input or output files. Without them Bazel 4.2's jsonproto is half the
 // size and printed in a third of the time.
 const char kNoArtifacts[] = "--include_artifacts=false";
+// Bazel 4.2's aquery leaves out the actions that aspects make (the compiles
+// of cc_proto_library's generated code among them) unless asked; later
+// Bazels (7 among them) include them by default.
+const char kIncludeAspects[] = "--include_aspects";
+// Whatever download mode the user's options set (--remote_download_minimal
+// or toplevel: Build without the Bytes), the prerequisites step leaves every
+// file it builds or takes from the remote cache on disk: the compiles read
+// them. Bazel 4.2 and 7 both take this flag; the last one given counts.
+const char kDownloadAll[] = "--remote_download_outputs=all";
+// The second query, for the files the compiles read: no command lines.
+const char kNoCommandLines[] = "--include_commandline=false";
+// How many missing files a message names.
+constexpr std::size_t kNamedFiles = 10;
 
 std::vector<std::string> joined(std::vector<std::string> first,
                                 const std::vector<std::string>& second) {
@@ -65,9 +81,49 @@ std::string versionLine(const CaptureOptions& options) {
     return line;
 }
 
+struct BazelInfo {
+    std::string executionRoot;
+    GraphFormat format = GraphFormat::JsonProto;
+};
+
+// What a run with --keep_going met on the way: the steps that failed, and
+// the records left out since files they read are missing.
+struct Partial {
+    bool keepGoing = false;
+    std::vector<std::string> failedSteps;  // "bazel build failed with exit status 1"
+    std::size_t dropped = 0;
+    std::set<std::string> droppedOwners;
+    std::set<std::string> missingFiles;
+};
+
+// The exit status of a step that may fail when the run keeps going: 0, or
+// with --keep_going the step's own, noted in `partial`. Throws otherwise.
+int stepStatus(BazelProcess& process, const std::string& step, Partial& partial) {
+    if (!partial.keepGoing) {
+        process.finish();
+        return 0;
+    }
+    const int status = process.finishWithExitStatus();
+    if (status != 0)
+        partial.failedSteps.push_back(step + " failed with exit status " + std::to_string(status));
+    return status;
+}
+
+// "a, b, c and 4 more".
+std::string namedList(const std::set<std::string>& names) {
+    std::string list;
+    std::size_t named = 0;
+    for (const std::string& name : names) {
+        if (named == kNamedFiles) break;
+        list += (named++ ? ", " : "") + name;
+    }
+    if (names.size() > named) list += " and " + std::to_string(names.size() - named) + " more";
+    return list;
+}
+
 // `bazel info`: the execution root, and the release that decides the format.
-GraphFormat readInfo(CaptureOptions& options, const BazelArguments& split,
-                     CaptureProgress& progress) {
+BazelInfo readInfo(CaptureOptions& options, const BazelArguments& split,
+                   CaptureProgress& progress) {
     const auto argv =
         bazelCommand(options, "info", joined(split.options, {"execution_root", "release"}));
     progress.begin("info", shownCommand(argv));
@@ -81,40 +137,107 @@ GraphFormat readInfo(CaptureOptions& options, const BazelArguments& split,
     if (options.projectNameFromBazel) {
         options.projectName = fs::path(*executionRoot).filename().string();
     }
+    BazelInfo found;
+    found.executionRoot = *executionRoot;
     checkHeaderSettings(options);
-    if (options.requestedFormat) return *options.requestedFormat;
+    if (options.requestedFormat) {
+        found.format = *options.requestedFormat;
+        return found;
+    }
     std::string release = infoValue(output, "release").value_or("");
     // Bazel built from a source archive, as Debian's, names no release
     // ("development version"), while its client still knows the version it
     // was built as ("bazel 7.7.1").
     if (!bazelMajorVersion(release)) release = versionLine(options);
-    return chooseGraphFormat(release, readableGraphFormats());
+    found.format = chooseGraphFormat(release, readableGraphFormats());
+    return found;
 }
 
 void buildPrerequisites(const CaptureOptions& options, const BazelArguments& split,
-                        CaptureProgress& progress) {
-    const auto argv = bazelCommand(
-        options, "build",
-        joined(joined(split.options, {kPrerequisites, "--"}), buildPatterns(split.patterns)));
+                        CaptureProgress& progress, Partial& partial) {
+    const auto argv =
+        bazelCommand(options, "build",
+                     joined(joined(split.options, {kPrerequisites, kDownloadAll, "--"}),
+                            buildPatterns(split.patterns)));
     progress.begin("build", shownCommand(argv));
     BazelProcess build(argv, "bazel build", false);
-    build.finish();
+    stepStatus(build, "bazel build", partial);
+}
+
+// The generated files that each compile reads, from a query with input
+// files and without command lines.
+GeneratedInputs queryGeneratedInputs(const CaptureOptions& options, const BazelArguments& split,
+                                     const std::string& query, CaptureProgress& progress,
+                                     Partial& partial) {
+    const auto argv =
+        bazelCommand(options, "aquery",
+                     joined(split.options, {"--output=jsonproto", kIncludeAspects, kNoCommandLines,
+                                            "--", generatedInputsQuery(query)}));
+    progress.begin("inputs", shownCommand(argv));
+    BazelProcess aquery(argv, "bazel aquery of the input files", true);
+    const std::string text = readToEnd(aquery.output());
+    if (stepStatus(aquery, "bazel aquery of the input files", partial) != 0 && text.empty()) {
+        throw StepFailure(partial.failedSteps.back() + " and printed no action graph");
+    }
+    try {
+        return readGeneratedInputs(text);
+    } catch (const std::runtime_error& error) {
+        throw StepFailure(error.what());
+    }
+}
+
+// Keeps the compiles whose generated inputs are on disk under the execution
+// root; of the others, notes the owner and the missing files.
+std::function<bool(const Graph::CompileAction&)> keepCompilesWithInputs(GeneratedFileCheck& check,
+                                                                        Partial& partial) {
+    return [&check, &partial](const Graph::CompileAction& action) {
+        const std::vector<std::string> missing = check.missingFor(action.arguments);
+        if (missing.empty()) return true;
+        ++partial.dropped;
+        partial.droppedOwners.insert(action.owner);
+        partial.missingFiles.insert(missing.begin(), missing.end());
+        return false;
+    };
+}
+
+// Without --keep_going a record whose generated inputs are missing ends the
+// run before any BDF is touched.
+void throwIfInputsMissing(const Partial& partial) {
+    if (partial.keepGoing || partial.missingFiles.empty()) return;
+    const std::size_t count = partial.missingFiles.size();
+    throw StepFailure(std::to_string(count) +
+                      (count == 1 ? " generated file that the compiles read is"
+                                  : " generated files that the compiles read are") +
+                      " not on disk after the build: " + namedList(partial.missingFiles) +
+                      " (read by " + namedList(partial.droppedOwners) + ")");
 }
 
 CapturedBdf queryAndWrite(const CaptureOptions& options, const BazelArguments& split,
                           const std::string& query, GraphFormat format,
-                          const std::string& resourcesDir, CaptureProgress& progress) {
-    const auto argv = bazelCommand(
-        options, "aquery",
-        joined(split.options,
-               {std::string("--output=") + formatName(format), kNoArtifacts, "--", query}));
+                          const std::string& resourcesDir, CaptureProgress& progress,
+                          const std::function<bool(const Graph::CompileAction&)>& keep,
+                          Partial& partial) {
+    const auto argv =
+        bazelCommand(options, "aquery",
+                     joined(split.options, {std::string("--output=") + formatName(format),
+                                            kNoArtifacts, kIncludeAspects, "--", query}));
     progress.begin("aquery", shownCommand(argv));
     BazelProcess aquery(argv, "bazel aquery", true);
+    // With --keep_going Bazel prints the graph of what it could analyse and
+    // still fails; the graph is read and the failure noted.
+    const auto finish = [&] {
+        if (aquery.output() >= 0) readToEnd(aquery.output());
+        stepStatus(aquery, "bazel aquery", partial);
+    };
     try {
-        return writeCapturedBdf(aquery.output(), format, options, resourcesDir, [&] {
-            discardOutputAndFinish(aquery);
-            progress.begin("write", "writing the BDF");
-        });
+        return writeCapturedBdf(
+            aquery.output(), format, options, resourcesDir,
+            [&] {
+                finish();
+                throwIfInputsMissing(partial);
+                progress.begin("write", "writing the BDF");
+            },
+            keep);
     } catch (const StepFailure&) {
         throw;
     } catch (...) {
@@ -122,6 +245,27 @@ CapturedBdf queryAndWrite(const CaptureOptions& options, const BazelArguments& s
         discardOutputAndFinish(aquery);
         throw;
     }
+}
+
+// What a run with --keep_going left out, on standard error.
+void reportPartial(const Partial& partial, std::size_t records) {
+    std::cerr << kProgram << ": a partial result (--keep_going)";
+    for (std::size_t i = 0; i < partial.failedSteps.size(); ++i) {
+        std::cerr << (i ? ", " : ": ") << partial.failedSteps[i];
+    }
+    if (!partial.failedSteps.empty()) {
+        std::cerr << "; Bazel's errors above name the targets that failed";
+    }
+    std::cerr << "\n";
+    if (partial.dropped > 0) {
+        std::cerr << kProgram << ": " << partial.dropped
+                  << (partial.dropped == 1 ? " record" : " records")
+                  << " left out, since the build did not make files they read ("
+                  << namedList(partial.missingFiles) << "): the compiles of "
+                  << namedList(partial.droppedOwners) << "\n";
+    }
+    std::cerr << kProgram << ": " << records << (records == 1 ? " record" : " records")
+              << " written; exit status " << kPartialStatus << "\n";
 }
 
 void reportNothingCaptured(const CaptureOptions& options, const CapturedBdf& captured) {
@@ -160,7 +304,7 @@ std::string shownCommand(const std::vector<std::string>& argv) {
     return shown;
 }
 
-void run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgress& progress) {
+int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgress& progress) {
     // Before Bazel's first step, which may take long.
     checkBdfDirectory(options);
     const BazelArguments split = splitArguments(options, progress);
@@ -170,12 +314,28 @@ void run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgre
             "No target pattern to capture after \"--\": give the targets as to bazel build, "
             "e.g. -- //...");
     }
-    const GraphFormat format = readInfo(options, split, progress);
-    if (!options.noPrerequisites) buildPrerequisites(options, split, progress);
+    Partial partial;
+    partial.keepGoing = keepsGoing(split.options);
+    const BazelInfo info = readInfo(options, split, progress);
+    GeneratedInputs generated;
+    if (!options.noPrerequisites) {
+        buildPrerequisites(options, split, progress, partial);
+        generated = queryGeneratedInputs(options, split, query, progress, partial);
+    }
+    const fs::path executionRoot(info.executionRoot);
+    GeneratedFileCheck check(generated, [&executionRoot](const std::string& path) {
+        boost::system::error_code error;
+        return fs::exists(executionRoot / path, error);
+    });
     const CapturedBdf captured =
-        queryAndWrite(options, split, query, format, resourcesDir, progress);
-    progress.summary(captured.records, captured.files);
+        queryAndWrite(options, split, query, info.format, resourcesDir, progress,
+                      keepCompilesWithInputs(check, partial), partial);
+    progress.summary(captured.records, captured.files,
+                     generated.files.size() - partial.missingFiles.size());
     if (captured.records == 0 && !options.quiet) reportNothingCaptured(options, captured);
+    if (partial.failedSteps.empty() && partial.dropped == 0) return 0;
+    reportPartial(partial, captured.records);
+    return kPartialStatus;
 }
 
 int runMain(int argc, char** argv) {
@@ -198,8 +358,7 @@ int runMain(int argc, char** argv) {
     }
     CaptureProgress progress(showProgress(options.quiet), std::cerr);
     try {
-        run(options, resourcesDir, progress);
-        return 0;
+        return run(options, resourcesDir, progress);
     } catch (const UsageError& error) {
         reportUsageError(std::cerr, kProgram, error.what());
         return kSettingsFailureStatus;

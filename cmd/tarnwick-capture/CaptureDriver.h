@@ -4,8 +4,8 @@
 #include <string>
 
 #include "CaptureOptions.h"
-#include "CommandMessages.h"
 #include "CaptureProgress.h"
+#include "CommandMessages.h"
 
 namespace Tarnwick::Capture {
 
@@ -14,6 +14,11 @@ namespace Tarnwick::Capture {
 // ends (CommandMessages.h). Every BDF is as it was after either.
 constexpr int kSettingsFailureStatus = kStatusUsageError;
 constexpr int kRunFailureStatus = kStatusRunError;
+// With --keep_going among Bazel's options: a Bazel step failed or records
+// were left out since files they read are missing, and the BDF holds the
+// records of every other compile. 3, as Bazel's own status for a partial
+// build.
+constexpr int kPartialStatus = 3;
 
 // A command line whose Bazel part names no target to capture.
 class UsageError : public std::runtime_error {
@@ -31,8 +36,9 @@ std::string shownCommand(const std::vector<std::string>& argv);
 
 // One run with settings already read: the Bazel steps, then the BDF files.
 // Fills in the working directory and project name from Bazel where no source
-// set them. Throws on every failure.
-void run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgress& progress);
+// set them. Returns 0, or kPartialStatus for a partial result with
+// --keep_going. Throws on every failure.
+int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgress& progress);
 
 // Process entry: the options, then one run. Returns the exit status.
 int runMain(int argc, char** argv);

@@ -13,7 +13,8 @@ std::vector<GraphFormat> readableGraphFormats() {
 
 CapturedBdf writeCapturedBdf(int descriptor, GraphFormat format, const CaptureOptions& options,
                              const std::string& resourcesDir,
-                             const std::function<void()>& afterReading) {
+                             const std::function<void()>& afterReading,
+                             const std::function<bool(const Graph::CompileAction&)>& keep) {
     Graph::GraphSource source;
     source.descriptor = descriptor;
     source.format = format;
@@ -25,6 +26,7 @@ CapturedBdf writeCapturedBdf(int descriptor, GraphFormat format, const CaptureOp
     choices.beforeWriting = afterReading;
     choices.warnings = &std::cerr;
     choices.program = "tarnwick-capture";
+    choices.keep = keep;
     const Graph::GraphBdfResult result = Graph::writeBdfFromActionGraph(
         options, choices, Graph::actionGraphSchemaPathIn(resourcesDir), source, std::cout);
     std::cout << std::flush;

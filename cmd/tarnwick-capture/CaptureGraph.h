@@ -7,6 +7,7 @@
 
 #include "BazelArguments.h"
 #include "CaptureOptions.h"
+#include "GraphTypes.h"
 
 namespace Tarnwick::Capture {
 
@@ -25,9 +26,12 @@ struct CapturedBdf {
 // writes the records to the BDF files of `options` (replaced atomically, or
 // appended to with options.append). `afterReading` runs once the whole graph
 // is read and before any BDF is touched: it throws to leave every BDF as it
-// was. Throws on input that is not an action graph and on failed writes.
+// was. `keep`, when set, is asked about each compile action to be written:
+// false drops it. Throws on input that is not an action graph and on failed
+// writes.
 CapturedBdf writeCapturedBdf(int descriptor, GraphFormat format, const CaptureOptions& options,
                              const std::string& resourcesDir,
-                             const std::function<void()>& afterReading);
+                             const std::function<void()>& afterReading,
+                             const std::function<bool(const Graph::CompileAction&)>& keep = {});
 
 }  // namespace Tarnwick::Capture

@@ -31,12 +31,15 @@ void CaptureProgress::end() {
     m_inStep = false;
 }
 
-void CaptureProgress::summary(std::size_t records, const std::vector<std::string>& files) {
+void CaptureProgress::summary(std::size_t records, const std::vector<std::string>& files,
+                              std::size_t generatedInputs) {
     end();
     if (!m_show) return;
     m_out << kPrefix << records << (records == 1 ? " record" : " records") << " in ";
     if (files.empty()) m_out << "no BDF file";
     for (std::size_t i = 0; i < files.size(); ++i) m_out << (i ? ", " : "") << files[i];
+    m_out << ", " << generatedInputs
+          << (generatedInputs == 1 ? " generated input" : " generated inputs") << " on disk";
     m_out << " (" << seconds(since(m_start));
     for (std::size_t i = 0; i < m_steps.size(); ++i) {
         m_out << (i ? ", " : ": ") << m_steps[i].name << " " << seconds(m_steps[i].seconds);

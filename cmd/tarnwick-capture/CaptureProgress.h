@@ -19,8 +19,10 @@ class CaptureProgress {
     // Ends the current step.
     void end();
 
-    // "<records> records in <files> (<total> s: <step> <s> s, ...)".
-    void summary(std::size_t records, const std::vector<std::string>& files);
+    // "<records> records in <files>, <n> generated inputs on disk (<total> s:
+    // <step> <s> s, ...)".
+    void summary(std::size_t records, const std::vector<std::string>& files,
+                 std::size_t generatedInputs);
 
     struct Step {
         std::string name;

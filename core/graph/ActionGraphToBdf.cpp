@@ -65,14 +65,19 @@ GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfO
         reportInvalidExclusions(writer.rules(), options.program, *options.warnings);
     KeptTables kept;
     readActionGraph(
-        *schema, input, source.format, [&writer](CompileAction& action) { writer.add(action); },
+        *schema, input, source.format,
+        [&](CompileAction& action) {
+            const bool written = !action.toolConfiguration || options.includeToolConfigurations;
+            if (written && options.keep && !options.keep(action)) return;
+            writer.add(action);
+        },
         options.emptyGraphIsGraph, settings.debug ? &kept : nullptr);
     if (settings.debug) {
         debugOut << "kept of the action graph: " << kept.targets << " targets, "
                  << kept.configurations << " configurations, " << kept.artifacts
-                 << " output files, " << kept.fragments << " path fragments, about "
-                 << std::fixed << std::setprecision(1)
-                 << static_cast<double>(kept.bytes) / (1024 * 1024) << " MiB\n"
+                 << " output files, " << kept.fragments << " path fragments, about " << std::fixed
+                 << std::setprecision(1) << static_cast<double>(kept.bytes) / (1024 * 1024)
+                 << " MiB\n"
                  << std::defaultfloat;
     }
     if (options.beforeWriting) options.beforeWriting();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "GraphFormat.h"
+#include "GraphTypes.h"
 #include "Settings.h"
 
 namespace Tarnwick::Graph {
@@ -26,6 +27,9 @@ struct GraphBdfOptions {
     // nowhere when null.
     std::ostream* warnings = nullptr;
     std::string program;
+    // When set, asked about each compile action that is to be written (tool
+    // configurations' only with includeToolConfigurations): false drops it.
+    std::function<bool(const CompileAction&)> keep;
 };
 
 // Where the action graph comes from.

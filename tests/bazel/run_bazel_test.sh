@@ -78,6 +78,10 @@ trap cleanup EXIT
 # shellcheck source=tests/bazel/bazel_env.sh
 source "$here/bazel_env.sh"
 echo "$bazel_version, wired through $wiring"
+if [[ ! -x "$bazel_root/usr/bin/protoc" ]]; then
+    echo "SKIPPED: protoc is not installed where Bazel $bazel_major runs (the example's cc_proto_library); run scripts/setup.sh --bazel"
+    exit $skip_status
+fi
 bazel_schema="$bazel_root/usr/share/bazel/embedded_tools/src/main/protobuf/extra_actions_base.proto"
 # The replays run where that Bazel's compilers are.
 cp "$here/check_bdf.py" "$tmp/check_bdf.py"
@@ -176,7 +180,7 @@ check_action_graph_route() {
         echo "FAIL: the build from the disk cache made no @extlib ext_config.h"
         return 1
     fi
-    if ! (cd "$workspace" && CC=$cc "${bazel[@]}" aquery "${flags[@]}" --output=jsonproto \
+    if ! (cd "$workspace" && CC=$cc "${bazel[@]}" aquery "${flags[@]}" --include_aspects --output=jsonproto \
         'mnemonic("CppCompile", deps(//...))' > "$out/cached/actions.json" \
         2> "$out/cached/aquery.log") ||
         ! "$inst/bin/tarnwick-aquery" --aqueryOutput - "${aquery_args[@]}" \
@@ -194,7 +198,7 @@ check_action_graph_route() {
     # writes it whole, it must give the same records as jsonproto.
     mkdir -p "$out/proto"
     cp "$out/cached/example.bdf" "$out/proto/example.bdf"
-    if ! (cd "$workspace" && CC=$cc "${bazel[@]}" aquery "${flags[@]}" --output=proto \
+    if ! (cd "$workspace" && CC=$cc "${bazel[@]}" aquery "${flags[@]}" --include_aspects --output=proto \
         'mnemonic("CppCompile", deps(//...))' > "$out/proto/actions.pb" 2> "$out/proto/aquery.log"); then
         echo "FAIL: bazel aquery --output=proto failed"
         return 1
@@ -317,7 +321,7 @@ for cc in "${compilers[@]}"; do
         failed=1
     fi
 
-    (cd "$workspace" && CC=$cc "${bazel_cmd[@]}" aquery "${flags[@]}" --output=jsonproto \
+    (cd "$workspace" && CC=$cc "${bazel_cmd[@]}" aquery "${flags[@]}" --include_aspects --output=jsonproto \
         'mnemonic("CppCompile", deps(//...))' > "$tmp/aquery-$cc.json" 2> "$tmp/aquery-$cc.log") || {
         echo "FAIL: bazel aquery with $cc failed:"
         tail -20 "$tmp/aquery-$cc.log"

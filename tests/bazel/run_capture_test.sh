@@ -31,7 +31,17 @@
 #      output base of its own, builds everything from the remote cache (the
 #      listener writes nothing there); after `bazel clean`, tarnwick-capture
 #      there writes every record with that checkout's execution root as
-#      working directory, and every record replays.
+#      working directory, and every record replays;
+#   6. Build without the Bytes: a third checkout whose .bazelrc sets the
+#      remote cache and --remote_download_minimal builds everything from the
+#      cache, leaving no output on disk; after `bazel clean` tarnwick-capture
+#      there exits 0, every generated header is on disk and `tarnwick-bdf
+#      verify --compile` passes every record;
+#   7. (gcc) --keep_going with a package whose genrule fails: exit status 3,
+#      the broken package named, the records of every other compile written
+#      and compiling.
+# The example's cc_proto_library (proto/) has its .pb.cc compiled by an
+# aspect: its records are among the listener's and capture's alike.
 # The remote cache is Debian's nginx with WebDAV PUT, started on 127.0.0.1 on
 # a free port with its own prefix in the temporary directory, and stopped at
 # the end.
@@ -72,6 +82,10 @@ trap stop_everything EXIT
 # The Bazel under test and its offline flags; never installs anything here.
 # shellcheck source=tests/bazel/bazel_env.sh
 source "$here/bazel_env.sh"
+if [[ ! -x "$bazel_root/usr/bin/protoc" ]]; then
+    echo "SKIPPED: protoc is not installed where Bazel $bazel_major runs (the example's cc_proto_library); run scripts/setup.sh --bazel"
+    exit $skip_status
+fi
 # The replays run where that Bazel's compilers are.
 cp "$here/check_bdf.py" "$tmp/check_bdf.py"
 if [[ -z "$nginx" ]]; then
@@ -159,6 +173,15 @@ object_files() {
         -not -path '*/bazel-out/*-exec-*' 2> /dev/null | wc -l
 }
 generated_header() { find "$1/bazel-out/" -path '*/bin/lib/version.h' 2> /dev/null | head -1; }
+# The generated files that the example's compiles read, those of them missing.
+missing_generated() { # <execution root>
+    local f
+    for f in lib/version.h lib/build_info.h proto/greeting.pb.h proto/greeting.pb.cc; do
+        [[ -n "$(find "$1/bazel-out/" -path "*/bin/$f" 2> /dev/null | head -1)" ]] || echo "$f"
+    done
+}
+# The records of the generated protobuf code (compiles that an aspect makes).
+proto_records() { grep -c '^arg=bazel-out/.*/proto/greeting\.pb\.cc$' "$1" || true; }
 progress_lines() { grep -c '^tarnwick-capture: \[' "$1" || true; }
 
 # A copy of the example wired to the temporary install tree.
@@ -169,24 +192,29 @@ make_workspace() { # <dir>
     echo "build:capture_check --copt=-DTARNWICK_CAPTURE_CHECK=1" >> "$1/.bazelrc"
 }
 
+# Makes the checkout at <dir> with its own output base <name> the one that
+# bazel_cmd and capture_cmd run in (ws, startup, bazel_cmd, capture_startup).
+use_checkout() { # <dir> <output base name>
+    ws="$1"
+    make_workspace "$ws"
+    output_bases+=("$tmp/bazel-root/$2")
+    startup=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$tmp/bazel-root/$2")
+    bazel_cmd=("$bazel_bin" "${startup[@]}")
+    capture_startup=()
+    for o in "${startup[@]}"; do capture_startup+=("--startupOption=$o"); done
+}
+
 # The aquery output for `check_bdf.py records`, with the given options.
 aquery_json() { # <workspace> <output json> <options...>
     local ws="$1" out="$2"
     shift 2
-    (cd "$ws" && "${bazel_cmd[@]}" aquery "$@" --output=jsonproto \
+    (cd "$ws" && "${bazel_cmd[@]}" aquery "$@" --include_aspects --output=jsonproto \
         'mnemonic("CppCompile", deps(//...))' > "$out" 2> "$out.log")
 }
 
 for cc in "${compilers[@]}"; do
     echo "=== $cc ==="
-    ws="$tmp/ws-$cc"
-    make_workspace "$ws"
-    ob="$tmp/bazel-root/ob-$cc"
-    output_bases+=("$ob")
-    startup=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$ob")
-    bazel_cmd=("$bazel_bin" "${startup[@]}")
-    capture_startup=()
-    for o in "${startup[@]}"; do capture_startup+=("--startupOption=$o"); done
+    use_checkout "$tmp/ws-$cc" "ob-$cc"
     execroot="$(cd "$ws" && "${bazel_cmd[@]}" info execution_root 2> /dev/null)"
     listener_dir="$tmp/listener-$cc"
     mkdir -p "$listener_dir"
@@ -244,6 +272,9 @@ for cc in "${compilers[@]}"; do
     [[ $(progress_lines "$tmp/capture-$cc.log") == 0 && ! -s "$tmp/capture-$cc.out" ]] ||
         fail "tarnwick-capture printed status lines with standard input closed, not on a terminal"
     python3 "$here/check_bdf.py" same-records "$first" "$cap" || failed=1
+    echo "generated protobuf code: the listener $(proto_records "$first"), tarnwick-capture $(proto_records "$cap") records"
+    [[ $(proto_records "$first") == 1 && $(proto_records "$cap") == 1 ]] ||
+        fail "the compile of proto/greeting.pb.cc (made by an aspect) is not recorded once by both"
     aquery_json "$ws" "$tmp/aquery-$cc.json" "${cflags[@]}" || fail "bazel aquery failed"
     in_env python3 "$tmp/check_bdf.py" records --bdf "$cap" --aquery "$tmp/aquery-$cc.json" \
         --working-dir "$execroot" --project-name example --compiler "$cc" || failed=1
@@ -303,6 +334,38 @@ for cc in "${compilers[@]}"; do
             --noPrerequisites -- "${cflags[@]}" //...
         cp "$tmp/BUILD.saved" "$ws/lib/BUILD"
 
+        # 7. --keep_going with one broken package: a partial result, status 3.
+        mkdir -p "$ws/broken"
+        cat > "$ws/broken/BUILD" << 'BUILD'
+genrule(
+    name = "config_h",
+    outs = ["config.h"],
+    cmd = "echo 'the generator is broken' >&2; exit 1",
+)
+
+cc_library(
+    name = "uses_config",
+    srcs = ["uses_config.cc", ":config_h"],
+)
+BUILD
+        printf '#include "broken/config.h"\nint answer() { return 42; }\n' > "$ws/broken/uses_config.cc"
+        (cd "$ws" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
+        status=0
+        capture_cmd "$tmp/partial" -- "${cflags[@]}" --keep_going //... 2> "$tmp/partial.log" || status=$?
+        if [[ $status != 3 ]] || ! grep -q '//broken:uses_config' "$tmp/partial.log"; then
+            fail "--keep_going with a broken package: status $status (expected 3), //broken:uses_config" \
+                "$(grep -q '//broken:uses_config' "$tmp/partial.log" && echo named || echo NOT named):"
+            tail -8 "$tmp/partial.log"
+        else
+            echo "--keep_going with a broken package (status 3):"
+            grep '^tarnwick-capture: ' "$tmp/partial.log"
+        fi
+        python3 "$here/check_bdf.py" same-records "$first" "$tmp/partial/example.bdf" || failed=1
+        in_env "$inst/bin/tarnwick-bdf" verify --compile --quiet "$tmp/partial/example.bdf" \
+            > "$tmp/verify-partial.log" 2>&1 ||
+            { fail "verify --compile fails on the --keep_going BDF:"; tail -10 "$tmp/verify-partial.log"; }
+        rm -rf "$ws/broken"
+
         # 4. bazel run @tarnwick//:capture, from a package directory.
         mkdir -p "$tmp/run"
         if (cd "$ws/lib" && "${bazel_cmd[@]}" run @tarnwick//:capture -- "${capture_startup[@]}" \
@@ -334,16 +397,9 @@ for cc in "${compilers[@]}"; do
     fi
 
     # 5. A second checkout that takes everything from the remote cache.
-    ws2="$tmp/second-checkout-$cc"
-    make_workspace "$ws2"
-    ob2="$tmp/bazel-root/ob2-$cc"
-    output_bases+=("$ob2")
     "${bazel_cmd[@]}" shutdown > /dev/null 2>&1 || true
-    startup=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$ob2")
-    bazel_cmd=("$bazel_bin" "${startup[@]}")
-    capture_startup=()
-    for o in "${startup[@]}"; do capture_startup+=("--startupOption=$o"); done
-    ws="$ws2"
+    ws2="$tmp/second-checkout-$cc"
+    use_checkout "$ws2" "ob2-$cc"
     execroot2="$(cd "$ws2" && "${bazel_cmd[@]}" info execution_root 2> /dev/null)"
     # The same action keys as the first checkout's build: the listener's
     # --action_env values are those of the first build, and the listener's
@@ -373,6 +429,41 @@ for cc in "${compilers[@]}"; do
     else
         fail "tarnwick-capture in the second checkout failed:"
         tail -20 "$tmp/remote-capture-$cc.log"
+    fi
+    "${bazel_cmd[@]}" shutdown > /dev/null 2>&1 || true
+
+    # 6. Build without the Bytes, as the checkout's own .bazelrc says.
+    ws3="$tmp/minimal-checkout-$cc"
+    use_checkout "$ws3" "ob3-$cc"
+    echo "build --remote_cache=http://127.0.0.1:$port/$cc --remote_download_minimal" >> "$ws3/.bazelrc"
+    execroot3="$(cd "$ws3" && "${bazel_cmd[@]}" info execution_root 2> /dev/null)"
+    if (cd "$ws3" && "${bazel_cmd[@]}" build "--repo_env=CC=$cc" //...) > "$tmp/minimal-build-$cc.log" 2>&1; then
+        echo "--remote_download_minimal checkout, build: $(grep -E 'processes' "$tmp/minimal-build-$cc.log" | tail -1);" \
+            "generated files missing: $(missing_generated "$execroot3" | tr '\n' ' ')"
+    else
+        fail "the build of the --remote_download_minimal checkout failed:"
+        tail -20 "$tmp/minimal-build-$cc.log"
+    fi
+    (cd "$ws3" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
+    status=0
+    capture_cmd "$tmp/minimal-$cc" -- "--repo_env=CC=$cc" //... 2> "$tmp/minimal-capture-$cc.log" || status=$?
+    if [[ $status != 0 ]]; then
+        fail "tarnwick-capture in the --remote_download_minimal checkout: status $status:"
+        tail -20 "$tmp/minimal-capture-$cc.log"
+    else
+        missing="$(missing_generated "$execroot3" | tr '\n' ' ')"
+        [[ -z "$missing" ]] || fail "after tarnwick-capture with --remote_download_minimal, not on disk: $missing"
+        [[ $(count_records "$tmp/minimal-$cc/example.bdf") == $(count_records "$first") ]] ||
+            fail "the --remote_download_minimal checkout gave $(count_records "$tmp/minimal-$cc/example.bdf") records," \
+                "the first build $(count_records "$first")"
+        if in_env "$inst/bin/tarnwick-bdf" verify --compile --quiet "$tmp/minimal-$cc/example.bdf" \
+            > "$tmp/verify-minimal-$cc.log" 2>&1; then
+            echo "--remote_download_minimal, after bazel clean: tarnwick-capture exit 0, verify --compile:" \
+                "$(tail -1 "$tmp/verify-minimal-$cc.log")"
+        else
+            fail "verify --compile fails on the --remote_download_minimal checkout's BDF:"
+            tail -10 "$tmp/verify-minimal-$cc.log"
+        fi
     fi
     "${bazel_cmd[@]}" shutdown > /dev/null 2>&1 || true
 done

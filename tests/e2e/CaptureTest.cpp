@@ -24,8 +24,11 @@ namespace {
 // Plays Bazel. FAKE_LOG gets one line per call, each argument in brackets;
 // FAKE_FAIL names the command that fails (with FAKE_STATUS, or "signal" to
 // be killed, or "interrupt" to send its caller SIGINT as Ctrl-C would); the
-// aquery step writes FAKE_GRAPH, info FAKE_INFO, --version FAKE_VERSION.
-const char kFakeBazel[] = R"(#!/bin/bash
+// aquery step writes FAKE_GRAPH, info FAKE_INFO, --version FAKE_VERSION. The
+// query of the compiles' input files (no command lines) plays "inputs" and
+// writes FAKE_INPUTS. The build makes the file FAKE_MAKES and the aquery of
+// the compiles deletes FAKE_DELETES, when they are set.
+const char kFakeBazel[] = R"SH(#!/bin/bash
 printf '[%s]' "$@" >> "$FAKE_LOG"
 echo >> "$FAKE_LOG"
 [[ " $* " != *" --version "* ]] || { echo "$FAKE_VERSION"; exit 0; }
@@ -33,13 +36,18 @@ command=""
 for arg in "$@"; do
     case "$arg" in -*) ;; *) command="$arg"; break ;; esac
 done
+for arg in "$@"; do
+    [[ "$command" != aquery || "$arg" != --include_commandline=false ]] || command=inputs
+done
 echo "fake bazel $command" >&2
 case "$command" in
     info) printf '%s' "$FAKE_INFO" ;;
     help) printf '%s\n' '  --[no]keep_going [-k] (a boolean; default: "false")' \
               '  --compilation_mode [-c] (fastbuild, dbg or opt; default: "fastbuild")' \
               '  --config (a string; may be used multiple times)' ;;
-    aquery) cat "$FAKE_GRAPH" ;;
+    build) [[ -z "$FAKE_MAKES" ]] || { mkdir -p "$(dirname "$FAKE_MAKES")"; touch "$FAKE_MAKES"; } ;;
+    inputs) printf '%s' "$FAKE_INPUTS" ;;
+    aquery) [[ -z "$FAKE_DELETES" ]] || rm -f "$FAKE_DELETES"; cat "$FAKE_GRAPH" ;;
 esac
 if [[ "$command" == "$FAKE_FAIL" ]]; then
     [[ "$FAKE_STATUS" != signal ]] || kill -9 $$
@@ -47,7 +55,7 @@ if [[ "$command" == "$FAKE_FAIL" ]]; then
     exit "$FAKE_STATUS"
 fi
 exit 0
-)";
+)SH";
 
 // Two compile actions of Bazel 4.2's jsonproto, paths as path fragments.
 const char kGraph[] = R"({
@@ -76,7 +84,35 @@ std::string records(const std::string& workingDir, const std::string& project) {
            "arg=/usr/bin/gcc\narg=-c\narg=lib/lib.cc\n";
 }
 
-const std::string kBazelSays = "fake bazel info\nfake bazel build\nfake bazel aquery\n";
+const std::string kBazelSays =
+    "fake bazel info\nfake bazel build\nfake bazel inputs\nfake bazel aquery\n";
+
+// The input files of the compile of main.o: a source, and behind a
+// middleman a generated header, as Bazel 4.2's jsonproto lists them.
+const char kInputs[] = R"({
+  "artifacts": [{"id": 1, "pathFragmentId": 3}, {"id": 2, "pathFragmentId": 5},
+                {"id": 3, "pathFragmentId": 7}, {"id": 4, "pathFragmentId": 8}],
+  "actions": [
+    {"targetId": 1, "mnemonic": "Middleman", "configurationId": 1, "inputDepSetIds": [1],
+     "outputIds": [2], "primaryOutputId": 2},
+    {"targetId": 1, "mnemonic": "CppCompile", "configurationId": 1, "inputDepSetIds": [2],
+     "outputIds": [1], "primaryOutputId": 1}
+  ],
+  "depSetOfFiles": [{"id": 1, "directArtifactIds": [3]},
+                    {"id": 3, "directArtifactIds": [2]},
+                    {"id": 2, "directArtifactIds": [4], "transitiveDepSetIds": [3]}],
+  "targets": [{"id": 1, "label": "//app:main"}],
+  "configuration": [{"id": 1, "mnemonic": "k8-fastbuild", "platformName": "k8"}],
+  "pathFragments": [{"id": 1, "label": "bazel-out"}, {"id": 2, "label": "k8-fastbuild", "parentId": 1},
+                    {"id": 3, "label": "main.o", "parentId": 2},
+                    {"id": 4, "label": "internal", "parentId": 2},
+                    {"id": 5, "label": "main.mm", "parentId": 4},
+                    {"id": 6, "label": "bin", "parentId": 2},
+                    {"id": 7, "label": "gen.h", "parentId": 6},
+                    {"id": 8, "label": "main.cc", "parentId": 9}, {"id": 9, "label": "app"}]
+}
+)";
+const char kGenerated[] = "bazel-out/k8-fastbuild/bin/gen.h";
 
 class CaptureTest : public ::testing::Test {
   protected:
@@ -91,6 +127,7 @@ class CaptureTest : public ::testing::Test {
             {"FAKE_INFO", "execution_root: " + kExecRoot + "\nrelease: release 4.2.3\n"},
             {"FAKE_VERSION", "bazel 4.2.3"},
             {"FAKE_FAIL", "none"},
+            {"FAKE_INPUTS", "{}"},
             {"FAKE_STATUS", "1"}};
     }
 
@@ -126,8 +163,12 @@ TEST_F(CaptureTest, StepsInOrderRecordsFromTheExecutionRoot) {
     EXPECT_EQ(result.err, kBazelSays);
     EXPECT_EQ(calls(),
               "[info][execution_root][release]\n"
-              "[build][--output_groups=compilation_prerequisites_INTERNAL_][--][//...]\n"
-              "[aquery][--output=jsonproto][--include_artifacts=false][--][mnemonic(\"CppCompile\", deps(\"//...\"))]\n");
+              "[build][--output_groups=compilation_prerequisites_INTERNAL_]"
+              "[--remote_download_outputs=all][--][//...]\n"
+              "[aquery][--output=jsonproto][--include_aspects][--include_commandline=false][--]"
+              "[mnemonic(\"CppCompile|Middleman\", deps(\"//...\"))]\n"
+              "[aquery][--output=jsonproto][--include_artifacts=false][--include_aspects][--]"
+              "[mnemonic(\"CppCompile\", deps(\"//...\"))]\n");
     // The project name defaults to the execution root's name.
     EXPECT_EQ(readFile(bdfDir + "/my_ws.bdf"), records(kExecRoot, "my_ws"));
     EXPECT_EQ(listDirectory(bdfDir), std::vector<std::string>{"my_ws.bdf"});
@@ -177,7 +218,7 @@ TEST_F(CaptureTest, OptionsAndStartupOptionsReachEveryStep) {
               "[--output_base=/o b][--nohome_rc][info][--config][ci][-c][opt][-k]"
               "[execution_root][release]\n"
               "[--output_base=/o b][--nohome_rc][aquery][--config][ci][-c][opt][-k]"
-              "[--output=jsonproto][--include_artifacts=false][--]"
+              "[--output=jsonproto][--include_artifacts=false][--include_aspects][--]"
               "[mnemonic(\"CppCompile\", deps(\"//app/...\" - \"//app:skip\" - \"//lib:x\"))]\n");
     EXPECT_EQ(readFile(bdfDir + "/p.bdf"), records(kExecRoot, "p"));
 }
@@ -187,7 +228,7 @@ TEST_F(CaptureTest, BuildTakesExclusionsAfterItsTerminator) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(calls(),
                          "[build][-c][opt][--output_groups=compilation_prerequisites_INTERNAL_]"
-                         "[--][//...][-//third_party/...]\n"))
+                         "[--remote_download_outputs=all][--][//...][-//third_party/...]\n"))
         << calls();
 }
 
@@ -286,6 +327,83 @@ TEST_F(CaptureTest, NoCompileActionGivesAnEmptyBdfAndSaysSo) {
     result = capture({"--projectName", "p", "--quiet", "--", "//docs/..."});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, kBazelSays);
+}
+
+// The compiles' generated inputs must be on disk at the end, under the
+// execution root: the build makes gen.h, the aquery deletes it.
+class CaptureInputsTest : public CaptureTest {
+  protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        ::mkdir(execRoot.c_str(), 0755);
+        environment["FAKE_INFO"] = "execution_root: " + execRoot + "\nrelease: release 4.2.3\n";
+        environment["FAKE_INPUTS"] = kInputs;
+        environment["FAKE_MAKES"] = execRoot + "/" + kGenerated;
+        writeFile(bdfDir + "/p.bdf", "old\n");
+    }
+    const std::string execRoot = work / "execroot";
+};
+
+TEST_F(CaptureInputsTest, GeneratedInputOnDiskGivesEveryRecord) {
+    const RunResult result = capture({"--projectName", "p", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), records(execRoot, "p"));
+}
+
+TEST_F(CaptureInputsTest, GeneratedInputGoneByTheEndFailsNamingIt) {
+    environment["FAKE_DELETES"] = execRoot + "/" + kGenerated;
+    for (const bool append : {false, true}) {
+        std::vector<std::string> args{"--projectName", "p", "--", "//..."};
+        if (append) args.insert(args.begin(), "--append");
+        const RunResult result = capture(args);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_EQ(result.err, kBazelSays +
+                                  "tarnwick-capture: 1 generated file that the compiles read is "
+                                  "not on disk after the build: " +
+                                  kGenerated + " (read by //app:main); every BDF is as it was\n");
+        EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n");
+        EXPECT_EQ(listDirectory(bdfDir), std::vector<std::string>{"p.bdf"});
+    }
+}
+
+TEST_F(CaptureInputsTest, KeepGoingWritesWhatItCanWithStatusThree) {
+    const std::string libRecord =
+        recordHeader("//lib:lib", "CppCompile", kCppSubtype, execRoot, "p") +
+        "arg=/usr/bin/gcc\narg=-c\narg=lib/lib.cc\n";
+    // A record whose generated input is missing is left out and named.
+    environment["FAKE_DELETES"] = execRoot + "/" + kGenerated;
+    RunResult result = capture({"--projectName", "p", "--", "--keep_going", "//..."});
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_EQ(result.err, "fake bazel help\n" + kBazelSays +
+                              "tarnwick-capture: a partial result (--keep_going)\n"
+                              "tarnwick-capture: 1 record left out, since the build did not make "
+                              "files they read (" +
+                              kGenerated +
+                              "): the compiles of //app:main\n"
+                              "tarnwick-capture: 1 record written; exit status 3\n");
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), libRecord);
+
+    // Bazel's steps failing: the build, and the aquery after its graph.
+    environment.erase("FAKE_DELETES");
+    for (const std::string failing : {"build", "aquery"}) {
+        environment["FAKE_FAIL"] = failing;
+        result = capture({"--projectName", "p", "--", "-k", "//..."});
+        EXPECT_EQ(result.status, 3) << result.err;
+        EXPECT_TRUE(contains(result.err,
+                             "tarnwick-capture: a partial result (--keep_going): bazel " + failing +
+                                 " failed with exit status 1; Bazel's errors above "
+                                 "name the targets that failed\n"
+                                 "tarnwick-capture: 2 records written; exit status 3\n"))
+            << result.err;
+        EXPECT_EQ(readFile(bdfDir + "/p.bdf"), records(execRoot, "p"));
+    }
+
+    // Without --keep_going (or after --nokeep_going) a failed build ends the run.
+    environment["FAKE_FAIL"] = "build";
+    writeFile(bdfDir + "/p.bdf", "old\n");
+    result = capture({"--projectName", "p", "--", "-k", "--nokeep_going", "//..."});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n");
 }
 
 struct FailureCase {
@@ -598,15 +716,21 @@ TEST_F(CaptureTest, StatusLinesOnlyOnATerminal) {
             "tarnwick-capture: \\[0\\.\\d\\d s\\] bazel info execution_root release\n"
             "fake bazel info\n"
             "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel build "
-            "--output_groups=compilation_prerequisites_INTERNAL_ -- //...\n"
+            "--output_groups=compilation_prerequisites_INTERNAL_ --remote_download_outputs=all "
+            "-- //...\n"
             "fake bazel build\n"
             "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel aquery --output=jsonproto "
-            "--include_artifacts=false -- "
+            "--include_aspects --include_commandline=false -- "
+            "'mnemonic\\(\"CppCompile\\|Middleman\", deps\\(\"//...\"\\)\\)'\n"
+            "fake bazel inputs\n"
+            "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel aquery --output=jsonproto "
+            "--include_artifacts=false --include_aspects -- "
             "'mnemonic\\(\"CppCompile\", deps\\(\"//...\"\\)\\)'\n"
             "fake bazel aquery\n"
             "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] writing the BDF\n"
-            "tarnwick-capture: 2 records in BDF/p.bdf \\(\\d+\\.\\d\\d s: info \\d+\\.\\d\\d s, "
-            "build \\d+\\.\\d\\d s, "
+            "tarnwick-capture: 2 records in BDF/p.bdf, 0 generated inputs on disk "
+            "\\(\\d+\\.\\d\\d s: info \\d+\\.\\d\\d s, "
+            "build \\d+\\.\\d\\d s, inputs \\d+\\.\\d\\d s, "
             "aquery \\d+\\.\\d\\d s, write \\d+\\.\\d\\d s\\)\n");
         EXPECT_TRUE(std::regex_match(screen, expected)) << screen;
     }

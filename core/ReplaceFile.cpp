@@ -37,9 +37,7 @@ std::string temporaryPrefix(const std::string& path) {
 }
 
 // The path through which an unnamed file open at `descriptor` can be linked.
-std::string descriptorPath(int descriptor) {
-    return "/proc/self/fd/" + std::to_string(descriptor);
-}
+std::string descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 // An unnamed temporary file in the directory of `path`, or -1 when the file
 // system or the system offers none.
@@ -143,11 +141,10 @@ void ReplacementWriter::commit() {
 
 bool ReplacementWriter::linkAsNew(mode_t mode) {
     if (::fchmod(m_descriptor, mode) != 0) fail(errno);
-    const int linked =
-        m_temporaryName.empty()
-            ? ::linkat(AT_FDCWD, descriptorPath(m_descriptor).c_str(), AT_FDCWD, m_path.c_str(),
-                       AT_SYMLINK_FOLLOW)
-            : ::link(m_temporaryName.c_str(), m_path.c_str());
+    const int linked = m_temporaryName.empty()
+                           ? ::linkat(AT_FDCWD, descriptorPath(m_descriptor).c_str(), AT_FDCWD,
+                                      m_path.c_str(), AT_SYMLINK_FOLLOW)
+                           : ::link(m_temporaryName.c_str(), m_path.c_str());
     const int linkError = errno;
     if (linked != 0) {
         if (linkError == EEXIST) return false;
@@ -161,8 +158,7 @@ bool ReplacementWriter::linkAsNew(mode_t mode) {
 
 std::string ReplacementWriter::nameTemporary() {
     if (!m_temporaryName.empty()) return m_temporaryName;
-    static const char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 random(seed());
     std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
@@ -202,8 +198,9 @@ void replaceFileWith(const std::string& linkOrPath, const ContentWriter& content
     writer.commit();
 }
 
-void rewriteFile(const std::string& linkOrPath,
-                 const std::function<std::optional<std::string>(const std::string&)>& rewrite) {
+void rewriteFileStreamed(
+    const std::string& linkOrPath,
+    const std::function<std::optional<ReplacementContents>(int descriptor)>& rewrite) {
     const std::string path = replacementTarget(linkOrPath);
     HeldLock held;
     const char* step = "";
@@ -211,16 +208,27 @@ void rewriteFile(const std::string& linkOrPath,
     if (locked.get() < 0) throwOpenFailure(path, step);
     struct stat old {};
     if (::fstat(locked.get(), &old) != 0) throwOpenFailure(path, "inspect");
-    std::string contents;
-    if (const int failure = readAll(locked.get(), contents)) {
-        MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber(failure));
-    }
-    const std::optional<std::string> replacement = rewrite(contents);
+    const std::optional<ReplacementContents> replacement = rewrite(locked.get());
     if (!replacement) return;
     ReplacementWriter writer(path);
-    writer.write(*replacement);
+    (*replacement)(writer);
     if (::fsync(writer.m_descriptor) != 0) writer.fail(errno);
     writer.replaceLocked(old.st_mode & 07777);
+}
+
+void rewriteFile(const std::string& linkOrPath,
+                 const std::function<std::optional<std::string>(const std::string&)>& rewrite) {
+    std::optional<std::string> replacement;
+    rewriteFileStreamed(linkOrPath, [&](int descriptor) -> std::optional<ReplacementContents> {
+        std::string contents;
+        if (const int failure = readAll(descriptor, contents)) {
+            MARROW_THROW("Cannot read '", replacementTarget(linkOrPath),
+                         "': ", Marrow::ErrorNumber(failure));
+        }
+        replacement = rewrite(contents);
+        if (!replacement) return std::nullopt;
+        return [&](ReplacementWriter& writer) { writer.write(*replacement); };
+    });
 }
 
 }  // namespace Tarnwick

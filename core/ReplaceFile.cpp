@@ -37,7 +37,9 @@ std::string temporaryPrefix(const std::string& path) {
 }
 
 // The path through which an unnamed file open at `descriptor` can be linked.
-std::string descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+std::string descriptorPath(int descriptor) {
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
 
 // An unnamed temporary file in the directory of `path`, or -1 when the file
 // system or the system offers none.
@@ -141,10 +143,11 @@ void ReplacementWriter::commit() {
 
 bool ReplacementWriter::linkAsNew(mode_t mode) {
     if (::fchmod(m_descriptor, mode) != 0) fail(errno);
-    const int linked = m_temporaryName.empty()
-                           ? ::linkat(AT_FDCWD, descriptorPath(m_descriptor).c_str(), AT_FDCWD,
-                                      m_path.c_str(), AT_SYMLINK_FOLLOW)
-                           : ::link(m_temporaryName.c_str(), m_path.c_str());
+    const int linked =
+        m_temporaryName.empty()
+            ? ::linkat(AT_FDCWD, descriptorPath(m_descriptor).c_str(), AT_FDCWD, m_path.c_str(),
+                       AT_SYMLINK_FOLLOW)
+            : ::link(m_temporaryName.c_str(), m_path.c_str());
     const int linkError = errno;
     if (linked != 0) {
         if (linkError == EEXIST) return false;
@@ -158,7 +161,8 @@ bool ReplacementWriter::linkAsNew(mode_t mode) {
 
 std::string ReplacementWriter::nameTemporary() {
     if (!m_temporaryName.empty()) return m_temporaryName;
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 random(seed());
     std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);

@@ -37,7 +37,7 @@ class PieceReader {
             }
             if (m_held.size() - m_stretch > longestStretch) {
                 if (m_stretch > 0) handOn(m_stretch, each);
-                skipLongStretch(each);
+                skipLongStretch(std::min(kLongFirstLineBytes, longestStretch), each);
                 continue;
             }
             readMore();
@@ -71,12 +71,13 @@ class PieceReader {
 
     // The stretch that the held bytes start with has no record start within
     // the longest stretch: reads on to the next tag line of its own, keeping
-    // only what could be the start of one.
-    void skipLongStretch(const std::function<void(ParsedBdf&)>& each) {
+    // only what could be the start of one. Keeps `firstLineBytes` of its
+    // first line at most.
+    void skipLongStretch(std::size_t firstLineBytes, const std::function<void(ParsedBdf&)>& each) {
         DamagedRegion region;
         region.offset = m_base;
         region.kind = DamageKind::TooLong;
-        region.firstLine = m_held.substr(0, std::min(m_held.find('\n'), kLongFirstLineBytes));
+        region.firstLine = m_held.substr(0, std::min(m_held.find('\n'), firstLineBytes));
         for (;;) {
             const std::size_t feed = m_held.find(m_boundary);
             if (feed != std::string::npos) {

@@ -16,7 +16,7 @@ namespace Tarnwick::Bdf {
 // the file; the pieces together give what parseBdf() gives for the whole
 // file, but for a stretch of more than `longestStretch` bytes without such a
 // line: that is one damaged region of DamageKind::TooLong, whose first line
-// is cut to 1 KiB, and is never held whole. One ParsedBdf serves every piece,
+// is cut to 1 KiB (or `longestStretch`), and is never held whole. One ParsedBdf serves every piece,
 // written over by the next one: `each` may move things out of it.
 
 // Reads up to `room` bytes into `into`; returns how many, 0 at the end only.

@@ -23,22 +23,27 @@ class PieceReader {
         pieceBytes = std::max<std::size_t>(pieceBytes, 1);
         for (;;) {
             const std::size_t feed = m_held.find(m_boundary, m_searched);
+            // Where the last stretch ends, or a bound it cannot end before.
+            const std::size_t known =
+                feed != std::string::npos
+                    ? feed + 1
+                    : m_held.size() -
+                          (m_ended ? 0 : std::min(m_held.size(), m_boundary.size() - 1));
+            if (known > m_stretch && known - m_stretch > longestStretch) {
+                if (m_stretch > 0) handOn(m_stretch, each);
+                skipLongStretch(std::min(kLongFirstLineBytes, longestStretch), each);
+                continue;
+            }
             if (feed != std::string::npos) {
                 m_stretch = m_searched = feed + 1;
                 if (m_stretch >= pieceBytes) handOn(m_stretch, each);
                 continue;
             }
             // A boundary can still end in bytes not read yet.
-            m_searched =
-                std::max(m_stretch, m_held.size() - std::min(m_held.size(), m_boundary.size() - 1));
+            m_searched = std::max(m_stretch, known);
             if (m_ended) {
                 if (!m_held.empty()) handOn(m_held.size(), each);
                 return;
-            }
-            if (m_held.size() - m_stretch > longestStretch) {
-                if (m_stretch > 0) handOn(m_stretch, each);
-                skipLongStretch(std::min(kLongFirstLineBytes, longestStretch), each);
-                continue;
             }
             readMore();
         }

@@ -163,7 +163,7 @@ int runCompdb(const BdfOptions& options) {
         }
     }
     std::vector<std::string> warnings;
-    const nlohmann::json database = compilationDatabase(records, warnings);
+    const nlohmann::json database = compilationDatabase(records, warnings, options.forClang);
     for (const std::string& warning : warnings) warn(warning);
     const std::string text = databaseText(database);
 

@@ -1,7 +1,6 @@
 #include "RecordPieces.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace Tarnwick::Bdf {
@@ -12,37 +11,43 @@ namespace {
 const std::size_t kLongFirstLineBytes = 1024;
 
 // The bytes of a file from `m_base` on that are read and not yet handed on,
-// in stretches that each start at a tag line of its own.
+// in stretches that each start at a tag line of its own: read into a buffer
+// of its own, or all of them held by the caller.
 class PieceReader {
   public:
     PieceReader(const ReadBytes& read, std::size_t readStep)
-        : m_read(read), m_readStep(std::max<std::size_t>(readStep, 1)) {}
+        : m_read(&read), m_readStep(std::max<std::size_t>(readStep, 1)) {}
+    explicit PieceReader(std::string_view whole) : m_whole(whole), m_ended(true) {}
 
     void run(std::size_t pieceBytes, std::size_t longestStretch,
              const std::function<void(ParsedBdf&)>& each) {
         pieceBytes = std::max<std::size_t>(pieceBytes, 1);
         for (;;) {
-            const std::size_t feed = m_held.find(m_boundary, m_searched);
-            // Where the last stretch ends, or a bound it cannot end before.
+            // A piece ends at the first boundary from `pieceBytes` on.
+            const std::size_t from = std::max(m_searched, pieceBytes - 1);
+            const std::size_t feed = held().find(m_boundary, from);
+            // Where the piece ends, or a bound it cannot end before.
             const std::size_t known =
                 feed != std::string::npos
                     ? feed + 1
-                    : m_held.size() -
-                          (m_ended ? 0 : std::min(m_held.size(), m_boundary.size() - 1));
-            if (known > m_stretch && known - m_stretch > longestStretch) {
-                if (m_stretch > 0) handOn(m_stretch, each);
-                skipLongStretch(std::min(kLongFirstLineBytes, longestStretch), each);
-                continue;
+                    : held().size() -
+                          (m_ended ? 0 : std::min(held().size(), m_boundary.size() - 1));
+            // Only the piece's last stretch can be longer than a piece.
+            if (known > longestStretch) {
+                const std::size_t last = lastStretch(from);
+                if (known - last > longestStretch) {
+                    if (last > 0) handOn(last, each);
+                    skipLongStretch(std::min(kLongFirstLineBytes, longestStretch), each);
+                    continue;
+                }
             }
             if (feed != std::string::npos) {
-                m_stretch = m_searched = feed + 1;
-                if (m_stretch >= pieceBytes) handOn(m_stretch, each);
+                handOn(feed + 1, each);
                 continue;
             }
-            // A boundary can still end in bytes not read yet.
-            m_searched = std::max(m_stretch, known);
+            m_searched = std::max(from, known);
             if (m_ended) {
-                if (!m_held.empty()) handOn(m_held.size(), each);
+                if (!held().empty()) handOn(held().size(), each);
                 return;
             }
             readMore();
@@ -53,21 +58,28 @@ class PieceReader {
     void readMore() {
         const std::size_t held = m_held.size();
         m_held.resize(held + m_readStep);
-        const std::size_t got = m_read(&m_held[held], m_readStep);
+        const std::size_t got = (*m_read)(&m_held[held], m_readStep);
         m_held.resize(held + got);
         if (got == 0) m_ended = true;
     }
 
+    // Where the last stretch that starts before `end` starts: no boundary
+    // begins in the held bytes from `end` to where the search has reached.
+    std::size_t lastStretch(std::size_t end) const {
+        if (end == 0) return 0;
+        const std::size_t feed = held().rfind(m_boundary, end - 1);
+        return feed == std::string::npos ? 0 : feed + 1;
+    }
+
     // Drops the first `length` held bytes.
     void drop(std::size_t length) {
-        m_held.erase(0, length);
+        if (m_whole.data() == nullptr) m_held.erase(0, length);
         m_base += length;
-        m_stretch -= std::min(m_stretch, length);
         m_searched -= std::min(m_searched, length);
     }
 
     void handOn(std::size_t length, const std::function<void(ParsedBdf&)>& each) {
-        parseBdf(std::string_view(m_held).substr(0, length), m_parsed);
+        parseBdf(held().substr(0, length), m_parsed);
         for (ParsedRecord& record : m_parsed.records) record.offset += m_base;
         for (DamagedRegion& region : m_parsed.damaged) region.offset += m_base;
         each(m_parsed);
@@ -82,34 +94,39 @@ class PieceReader {
         DamagedRegion region;
         region.offset = m_base;
         region.kind = DamageKind::TooLong;
-        region.firstLine = m_held.substr(0, std::min(m_held.find('\n'), firstLineBytes));
+        region.firstLine =
+            std::string(held().substr(0, std::min(held().find('\n'), firstLineBytes)));
         for (;;) {
-            const std::size_t feed = m_held.find(m_boundary);
+            const std::size_t feed = held().find(m_boundary);
             if (feed != std::string::npos) {
                 drop(feed + 1);
                 break;
             }
             if (m_ended) {
-                drop(m_held.size());
+                drop(held().size());
                 break;
             }
-            drop(m_held.size() - std::min(m_held.size(), m_boundary.size() - 1));
+            drop(held().size() - std::min(held().size(), m_boundary.size() - 1));
             readMore();
         }
         region.length = m_base - region.offset;
-        m_stretch = m_searched = 0;
+        m_searched = 0;
         m_parsed.records.clear();
         m_parsed.damaged.assign(1, std::move(region));
         each(m_parsed);
     }
 
-    const ReadBytes& m_read;
-    const std::size_t m_readStep;
+    std::string_view held() const {
+        return m_whole.data() != nullptr ? m_whole.substr(m_base) : std::string_view(m_held);
+    }
+
+    const ReadBytes* m_read = nullptr;
+    const std::size_t m_readStep = 0;
+    std::string_view m_whole;  // all the bytes, when the caller holds them
     const std::string m_boundary = "\n" + std::string(kRecordTagLine) + "\n";
     std::string m_held;
-    std::size_t m_base = 0;      // the file offset of m_held[0]
-    std::size_t m_stretch = 0;   // where the last stretch begins in m_held
-    std::size_t m_searched = 0;  // no boundary begins before this in m_held
+    std::size_t m_base = 0;      // the file offset of held()[0]
+    std::size_t m_searched = 0;  // no boundary begins before this in held()
     bool m_ended = false;
     ParsedBdf m_parsed;  // one for every piece, so that the room of its strings serves again
 };
@@ -124,15 +141,7 @@ void forEachPiece(const ReadBytes& read, std::size_t pieceBytes,
 
 void forEachPiece(std::string_view bytes, std::size_t pieceBytes,
                   const std::function<void(ParsedBdf&)>& each) {
-    std::size_t next = 0;
-    const ReadBytes read = [&](char* into, std::size_t room) {
-        const std::size_t length = std::min(room, bytes.size() - next);
-        std::memcpy(into, bytes.data() + next, length);
-        next += length;
-        return length;
-    };
-    forEachPiece(read, pieceBytes, each, kLongestStretch,
-                 std::max<std::size_t>(pieceBytes, 64 << 10));
+    PieceReader(bytes).run(pieceBytes, kLongestStretch, each);
 }
 
 }  // namespace Tarnwick::Bdf

@@ -14,6 +14,11 @@ using namespace LockedFile;
 
 namespace {
 
+void waitForData(int descriptor) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags != -1) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 int openForReading(const std::string& path) {
     const char* step = "";
     // Without O_NONBLOCK, opening a FIFO waits until a writer opens it.
@@ -62,7 +67,7 @@ BdfInput::BdfInput(const std::string& path) : m_path(path), m_descriptor(openFor
     m_pipe = S_ISFIFO(info.st_mode);
     // A regular file reads the same either way; a pipe waits for its
     // writer's bytes from the first read on (see read()).
-    if (!m_pipe) ::fcntl(m_descriptor.get(), F_SETFL, O_RDONLY);
+    if (!m_pipe) waitForData(m_descriptor.get());
 }
 
 std::size_t BdfInput::read(char* into, std::size_t room) {
@@ -79,7 +84,7 @@ std::size_t BdfInput::read(char* into, std::size_t room) {
         MARROW_THROW("Cannot read '", m_path,
                      "': it is a FIFO or a pipe that no program writes to");
     }
-    ::fcntl(m_descriptor.get(), F_SETFL, O_RDONLY);
+    waitForData(m_descriptor.get());
     if (error == EAGAIN) return readSome(m_descriptor.get(), m_path, into, room);
     if (got < 0) MARROW_THROW("Cannot read '", m_path, "': ", Marrow::ErrorNumber(error));
     return static_cast<std::size_t>(got);

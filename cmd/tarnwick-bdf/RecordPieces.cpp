@@ -21,7 +21,9 @@ class PieceReader {
 
     void run(std::size_t pieceBytes, std::size_t longestStretch,
              const std::function<void(ParsedBdf&)>& each) {
-        pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+        // No stretch but a piece's last can then be longer than the longest.
+        pieceBytes =
+            std::clamp<std::size_t>(pieceBytes, 1, std::max<std::size_t>(longestStretch, 1));
         for (;;) {
             // A piece ends at the first boundary from `pieceBytes` on.
             const std::size_t from = std::max(m_searched, pieceBytes - 1);

@@ -15,9 +15,10 @@ namespace Tarnwick::Bdf {
 // `each` what parseBdf() finds in the piece, with offsets from the start of
 // the file; the pieces together give what parseBdf() gives for the whole
 // file, but for a stretch of more than `longestStretch` bytes without such a
-// line: that is one damaged region of DamageKind::TooLong, whose first line
-// is cut to 1 KiB (or `longestStretch`), and is never held whole. One ParsedBdf serves every piece,
-// written over by the next one: `each` may move things out of it.
+// line: that is one damaged region of DamageKind::TooLong, never held whole,
+// whose first line is cut to 1 KiB (or to `longestStretch`). One ParsedBdf
+// serves every piece, written over by the next one: `each` may move things
+// out of it.
 
 // Reads up to `room` bytes into `into`; returns how many, 0 at the end only.
 // Throws when the bytes cannot be read.

@@ -346,8 +346,10 @@ for cc in "${compilers[@]}"; do
         "$inst/bin/tarnwick-bdf" compdb "$bdf" --forClang --output "$for_clang/compile_commands.json"; then
         source_file="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[0]["file"])' \
             "$for_clang/compile_commands.json")"
-        if ! (cd "$execroot" && HOME="$tmp" clangd --check="$source_file" \
+        if (cd "$execroot" && HOME="$tmp" clangd --check="$source_file" \
             --compile-commands-dir="$for_clang") > "$tmp/clangd.log" 2>&1; then
+            echo "clangd checked $source_file with compdb --forClang's database of the gcc build"
+        else
             echo "FAIL: clangd --check failed on $source_file with compdb --forClang's database:"
             grep -E '^E\[' "$tmp/clangd.log" | tail -20
             failed=1

@@ -85,8 +85,9 @@ class ReplacementWriter {
     const std::string& path() const { return m_path; }
 
   private:
-    friend void rewriteFile(const std::string&,
-                            const std::function<std::optional<std::string>(const std::string&)>&);
+    friend void rewriteFileStreamed(
+        const std::string&,
+        const std::function<std::optional<std::function<void(ReplacementWriter&)>>(int)>&);
 
     void abandon();
     [[noreturn]] void fail(int error);
@@ -128,6 +129,17 @@ void replaceFileWith(const std::string& path, const ContentWriter& contents);
 // cannot be opened, locked, read or replaced, or is not a regular file.
 void rewriteFile(const std::string& path,
                  const std::function<std::optional<std::string>(const std::string&)>& rewrite);
+
+// New contents, written by this function to `writer` a chunk at a time.
+using ReplacementContents = std::function<void(ReplacementWriter& writer)>;
+
+// rewriteFile() for a file too large to hold at once: `rewrite` reads the
+// locked file itself through `descriptor` (open for reading and writing, at
+// its start) and returns what writes the new contents, which may read the
+// file again, or nothing to leave the file alone.
+void rewriteFileStreamed(
+    const std::string& path,
+    const std::function<std::optional<ReplacementContents>(int descriptor)>& rewrite);
 
 // The contents of the file at `path`, read under a shared lock, so never half
 // of an append. Throws Marrow::Exception when it cannot be opened or read.

@@ -297,6 +297,8 @@ const char* describe(DamageKind kind) {
             return "text outside a record";
         case DamageKind::HeaderDisorder:
             return "a header line out of order or missing";
+        case DamageKind::TooLong:
+            return "more than 64 MiB without a record start";
     }
     return "damage";
 }

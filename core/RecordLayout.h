@@ -76,10 +76,15 @@ struct ParsedRecord {
 };
 
 enum class DamageKind {
-    CutShort,       // a record that ends before its header or last line is complete
-    OutsideRecord,  // text before the first record, or a line no record body holds
-    HeaderDisorder  // a header line missing or out of order
+    CutShort,        // a record that ends before its header or last line is complete
+    OutsideRecord,   // text before the first record, or a line no record body holds
+    HeaderDisorder,  // a header line missing or out of order
+    TooLong          // more bytes without a record start than a record can hold
 };
+
+// The most bytes a reader takes in from one record start to the next; a
+// longer stretch is one damaged region (DamageKind::TooLong), never parsed.
+inline constexpr std::size_t kLongestStretch = std::size_t(64) << 20;
 
 // A stretch of a BDF that is not part of any whole record.
 struct DamagedRegion {
@@ -116,7 +121,7 @@ ParsedBdf parseBdf(std::string_view bytes);
 void parseBdf(std::string_view bytes, ParsedBdf& out);
 
 // "a record cut short", "text outside a record", "a header line out of order
-// or missing".
+// or missing", "more than 64 MiB without a record start".
 const char* describe(DamageKind kind);
 
 // What a record compiles to: its output, else its source; empty when it

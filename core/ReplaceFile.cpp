@@ -273,8 +273,9 @@ void replaceFileWith(const std::string& path, const ContentWriter& contents) {
     writer.commit();
 }
 
-void rewriteFile(const std::string& path,
-                 const std::function<std::optional<std::string>(const std::string&)>& rewrite) {
+void rewriteFileStreamed(
+    const std::string& path,
+    const std::function<std::optional<ReplacementContents>(int descriptor)>& rewrite) {
     HeldLock held;
     const char* step = "";
     Descriptor locked(openLocked(path, O_RDWR | O_NONBLOCK, F_WRLCK, &held, step));
@@ -285,16 +286,26 @@ void rewriteFile(const std::string& path,
         MARROW_THROW("Cannot rewrite '", path, "': it is ", kindOf(old.st_mode),
                      "; it was left as it was");
     }
-    std::string contents;
-    if (const int failure = readAll(locked.get(), contents)) {
-        MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber(failure));
-    }
-    const std::optional<std::string> replacement = rewrite(contents);
+    const std::optional<ReplacementContents> replacement = rewrite(locked.get());
     if (!replacement) return;
     ReplacementWriter writer(path);
-    writer.write(*replacement);
+    (*replacement)(writer);
     if (::fsync(writer.m_descriptor) != 0) writer.fail(errno);
     writer.replaceLocked(old);
+}
+
+void rewriteFile(const std::string& path,
+                 const std::function<std::optional<std::string>(const std::string&)>& rewrite) {
+    std::optional<std::string> replacement;
+    rewriteFileStreamed(path, [&](int descriptor) -> std::optional<ReplacementContents> {
+        std::string contents;
+        if (const int failure = readAll(descriptor, contents)) {
+            MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber(failure));
+        }
+        replacement = rewrite(contents);
+        if (!replacement) return std::nullopt;
+        return [&](ReplacementWriter& writer) { writer.write(*replacement); };
+    });
 }
 
 }  // namespace Tarnwick

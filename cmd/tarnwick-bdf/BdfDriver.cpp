@@ -1,9 +1,12 @@
 #include "BdfDriver.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iostream>
 #include <optional>
 
+#include "BdfInput.h"
 #include "BdfOptions.h"
 #include "Check.h"
 #include "CommandMessages.h"
@@ -11,9 +14,12 @@
 #include "Dedupe.h"
 #include "Output.h"
 #include "RecordLayout.h"
+#include "RecordPieces.h"
 #include "SignalHandling.h"
 #include "Verify.h"
 #include "VerifyReport.h"
+#include "lib/Exception.h"
+#include "lib/Printable.h"
 
 namespace Tarnwick::Bdf {
 
@@ -23,16 +29,21 @@ const char* const kProgram = "tarnwick-bdf";
 constexpr int kWhole = kStatusSuccess;
 constexpr int kDamaged = kStatusProblemsFound;
 constexpr int kTrouble = kStatusRunError;
+// What check and dedupe parse at a time; they hold no more of a file than
+// this and the longest stretch without a record start (kLongestStretch).
+constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
 
 void printError(const std::exception& error) { reportError(std::cerr, kProgram, error.what()); }
 
-void warn(const std::string& text) { std::cerr << kProgram << ": warning: " << text << "\n"; }
+void warn(const std::string& text) {
+    std::cerr << kProgram << ": warning: " << Marrow::printable(text) << "\n";
+}
 
 // Reads one BDF under its shared lock; prints why not and returns nothing
 // when it cannot be read.
 std::optional<std::string> readBdf(const std::string& path) {
     try {
-        return readLocked(path);
+        return BdfInput(path).readRest();
     } catch (const std::exception& error) {
         printError(error);
         return std::nullopt;
@@ -42,26 +53,46 @@ std::optional<std::string> readBdf(const std::string& path) {
 int runCheck(const BdfOptions& options) {
     int status = kWhole;
     for (const std::string& path : options.files) {
-        const std::optional<std::string> bytes = readBdf(path);
-        if (!bytes) {
+        CheckTally tally;
+        try {
+            BdfInput input(path);
+            forEachPiece([&](char* into, std::size_t room) { return input.read(into, room); },
+                         kPieceBytes, [&](const ParsedBdf& piece) { tally.add(piece); });
+        } catch (const std::exception& error) {
+            printError(error);
             status = kTrouble;
             continue;
         }
-        if (!reportCheck(std::cout, path, parseBdf(*bytes))) status = std::max(status, kDamaged);
+        if (!reportCheck(std::cout, path, tally)) status = std::max(status, kDamaged);
     }
     return status;
 }
 
-std::string dedupeSummary(const std::string& path, const Deduped& deduped) {
-    std::string summary = path + ": kept " + std::to_string(deduped.kept) + " records, dropped " +
-                          std::to_string(deduped.dropped) +
-                          " earlier records of the same output";
-    if (deduped.droppedRegions > 0) {
-        summary += " and " + std::to_string(deduped.droppedRegions) + " damaged regions (" +
-                   std::to_string(deduped.droppedRegionBytes) + " bytes)";
+std::string dedupeSummary(const std::string& path, const DedupeScan& scan) {
+    std::string summary = path + ": kept " + std::to_string(scan.kept()) + " records, dropped " +
+                          std::to_string(scan.dropped()) + " earlier records of the same output";
+    if (!scan.damaged().empty()) {
+        summary += " and " + std::to_string(scan.damaged().size()) + " damaged regions (" +
+                   std::to_string(scan.damagedBytes()) + " bytes)";
     }
-    if (deduped.dropped == 0 && deduped.droppedRegions == 0) summary += "; the file is unchanged";
+    if (scan.dropped() == 0 && scan.damaged().empty()) summary += "; the file is unchanged";
     return summary;
+}
+
+// The kept ranges of the locked old file, copied into the new one.
+ReplacementContents copyRanges(int descriptor, const std::string& path,
+                               std::vector<KeptRange> ranges) {
+    return [descriptor, path, ranges = std::move(ranges)](ReplacementWriter& writer) {
+        std::vector<char> buffer(kPieceBytes);
+        for (const KeptRange& range : ranges) {
+            for (std::size_t done = 0; done < range.length;) {
+                const std::size_t step = std::min(buffer.size(), range.length - done);
+                readRange(descriptor, path, range.offset + done, buffer.data(), step);
+                writer.write(buffer.data(), step);
+                done += step;
+            }
+        }
+    };
 }
 
 int runDedupe(const BdfOptions& options) {
@@ -69,16 +100,28 @@ int runDedupe(const BdfOptions& options) {
     std::vector<DamagedRegion> refused;
     std::string summary;
     try {
-        rewriteFile(path, [&](const std::string& bytes) -> std::optional<std::string> {
-            const ParsedBdf parsed = parseBdf(bytes);
-            if (!parsed.damaged.empty() && !options.dropDamaged) {
-                refused = parsed.damaged;
+        rewriteFileStreamed(path, [&](int descriptor) -> std::optional<ReplacementContents> {
+            struct stat info {};
+            if (::fstat(descriptor, &info) != 0) {
+                MARROW_THROW("Cannot inspect '", path, "': ", Marrow::ErrorNumber());
+            }
+            if (!S_ISREG(info.st_mode)) {
+                const char* why = whyNotReadable(info);
+                MARROW_THROW("Cannot de-duplicate '", path,
+                             "': ", why ? why : "it is a FIFO or a pipe",
+                             ", not a regular file; it was left as it was");
+            }
+            DedupeScan scan;
+            forEachPiece([&](char* into,
+                             std::size_t room) { return readSome(descriptor, path, into, room); },
+                         kPieceBytes, [&](const ParsedBdf& piece) { scan.add(piece); });
+            if (!scan.damaged().empty() && !options.dropDamaged) {
+                refused = scan.damaged();
                 return std::nullopt;
             }
-            const Deduped deduped = dedupe(bytes, parsed);
-            summary = dedupeSummary(path, deduped);
-            if (deduped.dropped == 0 && deduped.droppedRegions == 0) return std::nullopt;
-            return deduped.contents;
+            summary = dedupeSummary(path, scan);
+            if (scan.dropped() == 0 && scan.damaged().empty()) return std::nullopt;
+            return copyRanges(descriptor, path, scan.keptRanges());
         });
     } catch (const std::exception& error) {
         printError(error);
@@ -93,7 +136,7 @@ int runDedupe(const BdfOptions& options) {
                   << "` to drop the damaged regions as well\n";
         return kDamaged;
     }
-    std::cout << summary << "\n";
+    std::cout << Marrow::printable(summary) << "\n";
     return kWhole;
 }
 
@@ -120,7 +163,7 @@ int runCompdb(const BdfOptions& options) {
         }
     }
     std::vector<std::string> warnings;
-    const nlohmann::json database = compilationDatabase(records, warnings);
+    const nlohmann::json database = compilationDatabase(records, warnings, options.forClang);
     for (const std::string& warning : warnings) warn(warning);
     const std::string text = databaseText(database);
 

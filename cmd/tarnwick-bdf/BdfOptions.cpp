@@ -16,14 +16,16 @@ void printHelp(const char* program, const po::options_description& visible) {
     const std::string name = program ? program : "tarnwick-bdf";
     std::cout << "Usage: " << name << " check FILE...\n"
               << "  or:  " << name << " dedupe FILE [--dropDamaged]\n"
-              << "  or:  " << name << " compdb FILE... [--output PATH]\n"
+              << "  or:  " << name << " compdb FILE... [--output PATH] [--forClang]\n"
               << "  or:  " << name
               << " verify FILE... [--compile] [--jobs N] [--report PATH] [--quiet]\n\n"
               << "Subcommands:\n"
                  "  check FILE...   Reads each BDF under a shared lock and reports its whole\n"
                  "                  records, every damaged region (byte offset, kind, first\n"
                  "                  line) and the records whose output occurs more than once.\n"
-                 "                  Duplicates alone are not damage.\n"
+                 "                  Duplicates alone are not damage. A FIFO or a pipe is\n"
+                 "                  read as it comes (one with no writer is refused); a\n"
+                 "                  device or a directory is refused, by every subcommand.\n"
                  "  dedupe FILE     Keeps the last record for each working directory and\n"
                  "                  output, drops the earlier ones, and replaces the file\n"
                  "                  atomically while holding its exclusive lock. A damaged\n"
@@ -33,6 +35,9 @@ void printHelp(const char* program, const po::options_description& visible) {
                  "                  with one entry per record, the last record winning per\n"
                  "                  working directory and output. Arguments that could not be\n"
                  "                  read and damaged regions are left out with a warning.\n"
+                 "                  With --forClang, gcc's own options that clang-based\n"
+                 "                  tools (clangd, clang-tidy) reject are dropped or\n"
+                 "                  translated in the database; the BDF stays as it is.\n"
                  "  verify FILE...  Tells whether every whole record would compile where the\n"
                  "                  analysis runs it, without changing the file: its working\n"
                  "                  directory, compiler (a path, or on PATH), source and the\n"
@@ -73,6 +78,9 @@ bool parseBdfOptions(int argc, char** argv, BdfOptions& options) {
         ("output", po::value<std::string>(&options.output),
          "compdb: the file to write (default compile_commands.json in the current "
          "directory); \"-\" writes to standard output")
+        ("forClang", po::bool_switch(&options.forClang),
+         "compdb: write arguments that clang-based tools accept: drop or translate the "
+         "options only gcc knows (e.g. -fno-canonical-system-headers)")
         ("dropDamaged", po::bool_switch(&options.dropDamaged),
          "dedupe: also drop the damaged regions of the file instead of refusing it")
         ("compile", po::bool_switch(&options.compile),
@@ -115,6 +123,9 @@ bool parseBdfOptions(int argc, char** argv, BdfOptions& options) {
     }
     if (values.count("output") && options.subcommand != Subcommand::Compdb) {
         throw std::invalid_argument("--output belongs to compdb");
+    }
+    if (options.forClang && options.subcommand != Subcommand::Compdb) {
+        throw std::invalid_argument("--forClang belongs to compdb");
     }
     if (options.dropDamaged && options.subcommand != Subcommand::Dedupe) {
         throw std::invalid_argument("--dropDamaged belongs to dedupe");

@@ -11,6 +11,7 @@ struct BdfOptions {
     Subcommand subcommand = Subcommand::Check;
     std::vector<std::string> files;
     std::string output = "compile_commands.json";  // compdb's; "-" is standard output
+    bool forClang = false;                         // compdb's
     bool dropDamaged = false;                      // dedupe's
     // verify's
     bool compile = false;

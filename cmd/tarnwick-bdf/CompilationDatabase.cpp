@@ -1,5 +1,6 @@
 #include "CompilationDatabase.h"
 
+#include "ClangArguments.h"
 #include "Duplicates.h"
 
 namespace Tarnwick::Bdf {
@@ -14,7 +15,7 @@ std::string recordPlace(const SourcedRecord& sourced) {
 }  // namespace
 
 nlohmann::json compilationDatabase(const std::vector<SourcedRecord>& records,
-                                   std::vector<std::string>& warnings) {
+                                   std::vector<std::string>& warnings, bool forClang) {
     std::vector<const ParsedRecord*> plain;
     for (const SourcedRecord& sourced : records) plain.push_back(sourced.record);
     const std::vector<bool> last = lastOfTheirCompilation(plain);
@@ -34,7 +35,7 @@ nlohmann::json compilationDatabase(const std::vector<SourcedRecord>& records,
                                " line(s) whose arguments could not be read; they are left out");
         }
         nlohmann::json entry = {{"directory", record.workingDir},
-                                {"arguments", record.args},
+                                {"arguments", forClang ? Bdf::forClang(record.args) : record.args},
                                 {"file", record.source}};
         if (!record.output.empty()) entry["output"] = record.output;
         database.push_back(std::move(entry));

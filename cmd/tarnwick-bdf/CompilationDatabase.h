@@ -20,9 +20,10 @@ struct SourcedRecord {
 // "file" (the argument after -c) and "output" (the -o argument, when there is
 // one). A record without a source cannot be an entry; it is left out. Each
 // record left out, and each with arguments that could not be read, adds a
-// warning naming its owner.
+// warning naming its owner. With `forClang`, the arguments are those that
+// clang-based tools accept (see ClangArguments.h).
 nlohmann::json compilationDatabase(const std::vector<SourcedRecord>& records,
-                                   std::vector<std::string>& warnings);
+                                   std::vector<std::string>& warnings, bool forClang = false);
 
 // The database as written to a file: indented, ending in a line feed. Bytes
 // that are not UTF-8 become U+FFFD, as JSON text allows nothing else.

@@ -1,41 +1,45 @@
 #include "Duplicates.h"
 
-#include <map>
-
 namespace Tarnwick::Bdf {
 
-namespace {
-
-using Compilation = std::pair<std::string, std::string>;
-
-bool namesCompilation(const ParsedRecord& record) { return !compileTarget(record).empty(); }
-
-Compilation compilationOf(const ParsedRecord& record) {
-    return {record.workingDir, compileTarget(record)};
+std::size_t Compilations::numberOf(const ParsedRecord& record) {
+    const std::string& target = compileTarget(record);
+    if (target.empty()) return kNone;
+    const std::size_t directory =
+        m_directories.emplace(record.workingDir, m_directories.size()).first->second;
+    std::string key(reinterpret_cast<const char*>(&directory), sizeof directory);
+    key += target;
+    return m_numbers.emplace(std::move(key), m_numbers.size()).first->second;
 }
 
-}  // namespace
-
 std::vector<bool> lastOfTheirCompilation(const std::vector<const ParsedRecord*>& records) {
-    std::map<Compilation, std::size_t> last;
+    Compilations compilations;
+    std::vector<std::size_t> numbers;
+    std::vector<std::size_t> last;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (namesCompilation(*records[i])) last[compilationOf(*records[i])] = i;
+        numbers.push_back(compilations.numberOf(*records[i]));
+        if (numbers[i] == Compilations::kNone) continue;
+        if (numbers[i] >= last.size()) last.resize(numbers[i] + 1);
+        last[numbers[i]] = i;
     }
     std::vector<bool> kept(records.size(), true);
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (namesCompilation(*records[i])) kept[i] = last[compilationOf(*records[i])] == i;
+        if (numbers[i] != Compilations::kNone) kept[i] = last[numbers[i]] == i;
     }
     return kept;
 }
 
-std::size_t duplicatedRecords(const std::vector<ParsedRecord>& records) {
-    std::map<Compilation, std::size_t> count;
-    for (const ParsedRecord& record : records) {
-        if (namesCompilation(record)) ++count[compilationOf(record)];
-    }
+void DuplicateCount::add(const ParsedRecord& record) {
+    const std::size_t number = m_compilations.numberOf(record);
+    if (number == Compilations::kNone) return;
+    if (number >= m_records.size()) m_records.resize(number + 1);
+    ++m_records[number];
+}
+
+std::size_t DuplicateCount::duplicated() const {
     std::size_t duplicated = 0;
-    for (const auto& entry : count) {
-        if (entry.second > 1) duplicated += entry.second;
+    for (std::size_t count : m_records) {
+        if (count > 1) duplicated += count;
     }
     return duplicated;
 }

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "Check.h"
+#include "lib/Printable.h"
 
 namespace Tarnwick::Bdf {
 
@@ -30,19 +31,22 @@ bool everythingPassed(const VerifyResult& result) {
 void printVerifyReport(std::ostream& out, const VerifyResult& result) {
     for (const FailedRecord& failed : result.failures) {
         for (const Problem& problem : failed.problems) {
-            out << recordPlace(result, failed) << ": " << kindName(problem.kind) << ": "
-                << problem.message << (failed.compilerLines.empty() ? "\n" : ":\n");
+            out << Marrow::printable(recordPlace(result, failed)) << ": " << kindName(problem.kind)
+                << ": " << Marrow::printable(problem.message)
+                << (failed.compilerLines.empty() ? "\n" : ":\n");
         }
-        for (const std::string& line : failed.compilerLines) out << "    " << line << "\n";
+        for (const std::string& line : failed.compilerLines) {
+            out << "    " << Marrow::printable(line) << "\n";
+        }
     }
     for (const FileDamage& damage : result.damaged) {
-        out << result.files[damage.file] << ": damaged at " << describeRegion(damage.region)
-            << "\n";
+        out << Marrow::printable(result.files[damage.file]) << ": damaged at "
+            << describeRegion(damage.region) << "\n";
     }
     const std::size_t read = result.files.size() - result.unreadable.size();
-    out << "verified " << result.records << " records in " << read << " files: "
-        << result.records - result.failures.size() << " ok, " << result.failures.size()
-        << " failed\n";
+    out << "verified " << result.records << " records in " << read
+        << " files: " << result.records - result.failures.size() << " ok, "
+        << result.failures.size() << " failed\n";
     for (const auto& [kind, count] : failedByKind(result)) {
         if (count > 0) out << "  " << kindName(kind) << ": " << count << "\n";
     }

@@ -15,6 +15,7 @@
 #   2a. `tarnwick-bdf check` finds the BDF whole, and `tarnwick-bdf compdb`
 #      converts it; clang-check reads the clang build's compilation database
 #      and parses one source of the example, run from the execution root;
+#      clangd checks one source with the gcc build's `compdb --forClang`;
 #   3. the action files that Bazel wrote are converted again, once with the
 #      install tree's schema and once with the schema that ships with the
 #      Bazel in use: both BDFs must be byte-identical, and hold the same
@@ -362,6 +363,22 @@ for cc in "${compilers[@]}"; do
         else
             echo "FAIL: clang-check could not parse $source_file with tarnwick-bdf's compilation database:"
             tail -20 "$tmp/clang-check.log"
+            failed=1
+        fi
+    fi
+
+    # compdb --forClang makes the gcc build's database one that clangd reads.
+    for_clang="$compdb_dir/for-clang"
+    if [[ $cc == gcc ]] && command -v clangd > /dev/null && mkdir -p "$for_clang" &&
+        "$inst/bin/tarnwick-bdf" compdb "$bdf" --forClang --output "$for_clang/compile_commands.json"; then
+        source_file="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[0]["file"])' \
+            "$for_clang/compile_commands.json")"
+        if (cd "$execroot" && HOME="$tmp" clangd --check="$source_file" \
+            --compile-commands-dir="$for_clang") > "$tmp/clangd.log" 2>&1; then
+            echo "clangd checked $source_file with compdb --forClang's database of the gcc build"
+        else
+            echo "FAIL: clangd --check failed on $source_file with compdb --forClang's database:"
+            grep -E '^E\[' "$tmp/clangd.log" | tail -20
             failed=1
         fi
     fi

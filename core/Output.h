@@ -136,7 +136,8 @@ using ReplacementContents = std::function<void(ReplacementWriter& writer)>;
 // rewriteFile() for a file too large to hold at once: `rewrite` reads the
 // locked file itself through `descriptor` (open for reading and writing, at
 // its start) and returns what writes the new contents, which may read the
-// file again, or nothing to leave the file alone.
+// file again, or nothing to leave the file alone. Unlike rewriteFile(), it
+// leaves to `rewrite` what to make of a file that is not a regular one.
 void rewriteFileStreamed(
     const std::string& path,
     const std::function<std::optional<ReplacementContents>(int descriptor)>& rewrite);

@@ -282,10 +282,6 @@ void rewriteFileStreamed(
     if (locked.get() < 0) throwOpenFailure(path, step);
     struct stat old {};
     if (::fstat(locked.get(), &old) != 0) throwOpenFailure(path, "inspect");
-    if (!S_ISREG(old.st_mode)) {
-        MARROW_THROW("Cannot rewrite '", path, "': it is ", kindOf(old.st_mode),
-                     "; it was left as it was");
-    }
     const std::optional<ReplacementContents> replacement = rewrite(locked.get());
     if (!replacement) return;
     ReplacementWriter writer(path);
@@ -298,6 +294,12 @@ void rewriteFile(const std::string& path,
                  const std::function<std::optional<std::string>(const std::string&)>& rewrite) {
     std::optional<std::string> replacement;
     rewriteFileStreamed(path, [&](int descriptor) -> std::optional<ReplacementContents> {
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0) throwOpenFailure(path, "inspect");
+        if (!S_ISREG(status.st_mode)) {
+            MARROW_THROW("Cannot rewrite '", path, "': it is ", kindOf(status.st_mode),
+                         "; it was left as it was");
+        }
         std::string contents;
         if (const int failure = readAll(descriptor, contents)) {
             MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber(failure));

@@ -16,6 +16,7 @@
 
 #include "Decoder.h"
 #include "FuzzSettings.h"
+#include "RecordLayout.h"
 #include "Rewriter.h"
 
 namespace {
@@ -74,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f.decoder.decode(f.actionPath, f.rules, record, compilerName, f.settings);
     } catch (const Tarnwick::RewriteError&) {
         return 0;  // a defined outcome: the run ends without a record
+    } catch (const Tarnwick::HeaderValueError&) {
+        return 0;  // likewise: an owner or mnemonic that no record can hold
     }
     const std::string written = record.str();
     if (!written.empty()) {

@@ -198,10 +198,14 @@ TEST_F(CaptureTest, BazelThatNamesNoReleaseIsAskedForItsVersion) {
             "[--output_base=/o][info][execution_root][release]\n"
             "[--output_base=/o][--version]\n"
             "[--output_base=/o][build][--output_groups=compilation_prerequisites_INTERNAL_]"
-            "[--][//...]\n"
+            "[--remote_download_outputs=all][--][//...]\n"
+            "[--output_base=/o][aquery][--output=jsonproto][--include_aspects]"
+            "[--include_commandline=false][--]"
+            "[mnemonic(\"CppCompile|Middleman\", deps(\"//...\"))]\n"
             "[--output_base=/o][aquery][--output=" +
                 c.format +
-                "][--include_artifacts=false][--][mnemonic(\"CppCompile\", deps(\"//...\"))]\n");
+                "][--include_artifacts=false][--include_aspects][--]"
+                "[mnemonic(\"CppCompile\", deps(\"//...\"))]\n");
         EXPECT_EQ(readFile(bdfDir + "/p.bdf"), records(kExecRoot, "p"));
     }
 }
@@ -480,7 +484,8 @@ TEST_F(CaptureTest, InterruptedEveryBdfAsItWas) {
         const RunResult result = capture({"--projectName", "p", "--", "//..."});
         EXPECT_EQ(result.status, 128 + SIGINT) << step << ": " << result.err;
         EXPECT_EQ(result.err, std::string("fake bazel info\nfake bazel build\n") +
-                                  (step == std::string("aquery") ? "fake bazel aquery\n" : "") +
+                                  (step == std::string("aquery") ? "fake bazel inputs\nfake bazel aquery\n"
+                                                                 : "") +
                                   "tarnwick-capture: interrupted; every BDF is as it was\n")
             << step;
         EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n") << step;

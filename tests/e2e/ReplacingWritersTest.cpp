@@ -416,7 +416,7 @@ TEST_F(ReplacingWritersTest, FifoIsWrittenInPlace) {
         ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
         const RunResult result = write("dedupe", dir, "p.bdf", caller);
         EXPECT_EQ(result.status, kRunFailure) << result.err;
-        EXPECT_TRUE(contains(result.err, "it is not a regular file")) << result.err;
+        EXPECT_TRUE(contains(result.err, "not a regular file")) << result.err;
         EXPECT_TRUE(S_ISFIFO(statusOf(fifo).st_mode));
         EXPECT_EQ(listDirectory(dir), std::vector<std::string>{"p.bdf"});
     }

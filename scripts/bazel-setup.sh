@@ -34,25 +34,15 @@ if [[ "${1:-}" == --bazel7 ]]; then
     shift
     exec bash "$(dirname "$0")/bazel7-setup.sh" "$@"
 fi
-while [[ $# -gt 0 ]]; do
+# shellcheck source=scripts/setup-options.sh
+source "$(dirname "$0")/setup-options.sh"
+bazel4_option() {
     case "$1" in
-        --no-install) install=0 ;;
-        --cache)
-            cache="$2"
-            shift
-            ;;
-        --print-flags) print_flags=1 ;;
-        -h | --help)
-            sed -n '2,26p' "$0"
-            exit 0
-            ;;
-        *)
-            echo "bazel-setup: unknown argument: $1" >&2
-            exit 1
-            ;;
+        --print-flags) print_flags=1 && return 1 ;;
     esac
-    shift
-done
+    return 0
+}
+setup_options bazel-setup 2,26 bazel4_option "$@"
 
 rules_root=/usr/share/bazel/rules
 

@@ -16,7 +16,8 @@
 #      paths, so that the tests' directories, output bases and install trees
 #      have one path inside and outside (made again after a reboot; also with
 #      --no-install);
-#   3. bazel-bootstrap, g++, clang, clang-tools and python3 in the chroot
+#   3. bazel-bootstrap, g++, clang, clang-tools, python3, protobuf-compiler
+#      and libprotobuf-dev in the chroot
 #      (not with --no-install);
 #   4. in the cache directory (default /tmp/tarnwick-bazel7, or
 #      $TARNWICK_BAZEL_CACHE; it must lie under /tmp or /var/tmp):
@@ -41,31 +42,19 @@ root="${TARNWICK_BAZEL7_ROOT:-/var/lib/tarnwick/sid-bazel7}"
 cache="${TARNWICK_BAZEL_CACHE:-/tmp/tarnwick-bazel7}"
 install=1
 [[ "${TARNWICK_BAZEL_NO_INSTALL:-0}" == 1 ]] && install=0
-while [[ $# -gt 0 ]]; do
+# shellcheck source=scripts/setup-options.sh
+source "$here/setup-options.sh"
+bazel7_option() {
     case "$1" in
-        --no-install) install=0 ;;
-        --cache)
-            cache="$2"
-            shift
-            ;;
-        --root)
-            root="$2"
-            shift
-            ;;
-        -h | --help)
-            sed -n '2,34p' "$0"
-            exit 0
-            ;;
-        *)
-            echo "bazel7-setup: unknown argument: $1" >&2
-            exit 1
-            ;;
+        --root) root="$2" && return 2 ;;
     esac
-    shift
-done
+    return 0
+}
+setup_options bazel7-setup 2,37 bazel7_option "$@"
 
 # The packages in the chroot; /usr/bin/bazel is the one that must be there.
-packages=(bazel-bootstrap g++ clang clang-tools python3)
+# protoc and libprotobuf build the example workspace's cc_proto_library.
+packages=(bazel-bootstrap g++ clang clang-tools python3 protobuf-compiler libprotobuf-dev)
 # The modules that Bazel 7.7.1's own module graph fetches from the registry
 # and /etc/bazel/bazelrc does not override. None of them is built by a C/C++
 # workspace without them, so empty modules stand in.

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 
 bash scripts/setup.sh
-build=build-demo
+build="build-demo"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_TESTS=OFF > /dev/null
 cmake --build "$build" -j"$(nproc)" > /dev/null
 cmake --install "$build" --prefix "$top/_install" > /dev/null

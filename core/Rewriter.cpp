@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "RecordLayout.h"
+#include "lib/Strings.h"
 
 namespace Tarnwick {
 
@@ -147,7 +148,7 @@ bool rewriteArgument(const std::string& argument, const CompiledRules& rules,
         state.pendingIsystem = true;
         return true;
     } else if (argument.size() > kIsystemLength &&
-               argument.compare(0, kIsystemLength, kIsystem) == 0) {
+               Marrow::startsWith(argument, kIsystem)) {
         current = argument.substr(kIsystemLength);  // joined form
         isDirectory = true;
     } else {

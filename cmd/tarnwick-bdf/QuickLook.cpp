@@ -5,6 +5,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include "lib/Strings.h"
+
 namespace Tarnwick::Bdf {
 
 namespace {
@@ -77,7 +79,7 @@ void forEachNamedFile(const std::vector<std::string>& args, Each each) {
                 break;
             }
             if (arg.size() > option.name.size() &&
-                arg.compare(0, option.name.size(), option.name) == 0) {
+                Marrow::startsWith(arg, option.name)) {
                 each(NamedFile{option.what, arg.c_str() + option.name.size()});
                 break;
             }
@@ -100,7 +102,7 @@ Problem missingFile(const char* what, const std::string& path, const std::string
 }
 
 std::string shown(const std::string& text) {
-    return text.size() <= kShownBytes ? text : text.substr(0, kShownBytes) + "...";
+    return Marrow::shortened(text, kShownBytes);
 }
 
 }  // namespace

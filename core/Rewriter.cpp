@@ -147,8 +147,7 @@ bool rewriteArgument(const std::string& argument, const CompiledRules& rules,
     } else if (argument == kIsystem) {
         state.pendingIsystem = true;
         return true;
-    } else if (argument.size() > kIsystemLength &&
-               Marrow::startsWith(argument, kIsystem)) {
+    } else if (argument.size() > kIsystemLength && Marrow::startsWith(argument, kIsystem)) {
         current = argument.substr(kIsystemLength);  // joined form
         isDirectory = true;
     } else {

@@ -16,9 +16,7 @@ const auto kRedrawInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-bool onTerminal() {
-    return ::isatty(STDERR_FILENO) == 1 && ::fcntl(STDIN_FILENO, F_GETFD) >= 0;
-}
+bool onTerminal() { return ::isatty(STDERR_FILENO) == 1 && ::fcntl(STDIN_FILENO, F_GETFD) >= 0; }
 
 Verbosity verbosity(bool terminal, bool quiet) { return {terminal && !quiet, !quiet}; }
 

@@ -97,7 +97,8 @@ bool namesWarning(std::string_view argument, std::string_view name) {
     for (std::string_view lead : {"-Wno-error=", "-Werror=", "-Wno-", "-W"}) {
         if (!Marrow::startsWith(argument, lead)) continue;
         const std::string_view rest = argument.substr(lead.size());
-        if (Marrow::startsWith(rest, name) && (rest.size() == name.size() || rest[name.size()] == '=')) {
+        if (Marrow::startsWith(rest, name) &&
+            (rest.size() == name.size() || rest[name.size()] == '=')) {
             return true;
         }
     }

@@ -4,8 +4,8 @@ namespace Tarnwick::Bdf {
 
 std::string progressLine(const std::string& what, std::size_t done, std::size_t total,
                          std::size_t failed, std::chrono::seconds elapsed) {
-    const std::string tail = ", " + std::to_string(failed) + " failed, " +
-                             Marrow::clockTime(elapsed) + " elapsed";
+    const std::string tail =
+        ", " + std::to_string(failed) + " failed, " + Marrow::clockTime(elapsed) + " elapsed";
     if (total == 0) return "checked " + std::to_string(done) + " records" + tail;
     std::string line = Marrow::progressBar(done, total) + " " + std::to_string(done) + "/" +
                        std::to_string(total) + " " + what + tail;

@@ -19,10 +19,9 @@ struct VerbosityCase {
 };
 
 TEST(VerbosityTest, QuietMeansNoStatusAndNoNotes) {
-    for (const VerbosityCase& c : {VerbosityCase{true, false, true, true},
-                                   VerbosityCase{true, true, false, false},
-                                   VerbosityCase{false, false, false, true},
-                                   VerbosityCase{false, true, false, false}}) {
+    for (const VerbosityCase& c :
+         {VerbosityCase{true, false, true, true}, VerbosityCase{true, true, false, false},
+          VerbosityCase{false, false, false, true}, VerbosityCase{false, true, false, false}}) {
         const Marrow::Verbosity said = Marrow::verbosity(c.terminal, c.quiet);
         EXPECT_EQ(said.status, c.status) << "terminal " << c.terminal << ", quiet " << c.quiet;
         EXPECT_EQ(said.notes, c.notes) << "terminal " << c.terminal << ", quiet " << c.quiet;

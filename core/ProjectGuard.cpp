@@ -8,6 +8,7 @@
 
 #include "RecordLayout.h"
 #include "lib/Exception.h"
+#include "lib/Strings.h"
 
 namespace Tarnwick {
 
@@ -17,7 +18,7 @@ std::optional<std::string> otherProjectIn(int descriptor, const std::string& pro
     std::string line;
     bool candidate = true;
     const auto other = [&]() -> std::optional<std::string> {
-        if (!candidate || line.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+        if (!candidate || !Marrow::startsWith(line, prefix)) return std::nullopt;
         std::string name = line.substr(prefix.size());
         if (name == project) return std::nullopt;
         return name;
@@ -52,7 +53,7 @@ std::optional<std::string> otherProjectIn(int descriptor, const std::string& pro
                 continue;
             }
             line += c;
-            if (line.size() <= prefix.size() && prefix.compare(0, line.size(), line) != 0) {
+            if (line.size() <= prefix.size() && !Marrow::startsWith(prefix, line)) {
                 candidate = false;
                 line.clear();
             }

@@ -6,7 +6,9 @@
 #include <functional>
 #include <string_view>
 
+#include "OutputOption.h"
 #include "Rewriter.h"
+#include "lib/Strings.h"
 
 namespace Tarnwick {
 
@@ -28,13 +30,9 @@ constexpr std::string_view kProjectNamePrefix = "project_name=";
 constexpr std::string_view kArgPrefix = "arg=";
 constexpr std::string_view kCommentPrefix = "# ";
 
-inline bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // When `line` starts with `prefix`, stores the rest in `value`.
 bool takeValue(std::string_view line, std::string_view prefix, std::string& value) {
-    if (!startsWith(line, prefix)) return false;
+    if (!Marrow::startsWith(line, prefix)) return false;
     value.assign(line.substr(prefix.size()));
     return true;
 }
@@ -81,18 +79,14 @@ bool readHeader(const std::vector<Line>& lines, std::size_t& next, ParsedRecord&
 }
 
 void findOutputAndSource(ParsedRecord& record) {
-    constexpr std::string_view kOutput = "-o";
     constexpr std::string_view kCompile = "-c";
     const std::vector<std::string>& args = record.args;
     record.output.clear();
     record.source.clear();
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == kOutput && i + 1 < args.size()) {
-            record.output = args[i + 1];
-        } else if (arg.size() > 2 && startsWith(arg, kOutput)) {
-            record.output.assign(arg.substr(2));
-        } else if (arg == kCompile && i + 1 < args.size() && record.source.empty()) {
+        if (const std::optional<std::string_view> output = outputOptionAt(args, i)) {
+            record.output.assign(*output);
+        } else if (args[i] == kCompile && i + 1 < args.size() && record.source.empty()) {
             record.source = args[i + 1];
         }
     }
@@ -114,7 +108,7 @@ DamagedRegion cutRecord(const Line& fragment, std::size_t end) {
 bool cutTag(const Line& line) {
     const std::string_view tag = kRecordTagLine;
     return !line.ended && !line.text.empty() && line.text.size() <= tag.size() &&
-           startsWith(tag, line.text);
+           Marrow::startsWith(tag, line.text);
 }
 
 // Puts `value` at args[at], in the room an earlier record left there.
@@ -210,7 +204,7 @@ class Reader {
         std::size_t argCount = 0;
         for (; next < lines.size(); ++next) {
             const std::string_view text = lines[next].text;
-            if (startsWith(text, kArgPrefix)) {
+            if (Marrow::startsWith(text, kArgPrefix)) {
                 setArg(record.args, argCount++, text.substr(kArgPrefix.size()));
             } else if (text == kParseFailed) {
                 std::string value;
@@ -218,7 +212,7 @@ class Reader {
                                    takeValue(lines[next + 1].text, kCommentPrefix, value);
                 record.parseFailures.push_back(std::move(value));
                 if (named) ++next;
-            } else if (!startsWith(text, kCommentPrefix)) {
+            } else if (!Marrow::startsWith(text, kCommentPrefix)) {
                 break;
             }
         }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "RecordLayout.h"
+#include "lib/Strings.h"
 
 namespace Tarnwick {
 
@@ -146,8 +147,7 @@ bool rewriteArgument(const std::string& argument, const CompiledRules& rules,
     } else if (argument == kIsystem) {
         state.pendingIsystem = true;
         return true;
-    } else if (argument.size() > kIsystemLength &&
-               argument.compare(0, kIsystemLength, kIsystem) == 0) {
+    } else if (argument.size() > kIsystemLength && Marrow::startsWith(argument, kIsystem)) {
         current = argument.substr(kIsystemLength);  // joined form
         isDirectory = true;
     } else {

@@ -3,6 +3,8 @@
 #include <boost/token_functions.hpp>
 #include <boost/tokenizer.hpp>
 
+#include "lib/Strings.h"
+
 namespace Tarnwick {
 
 namespace {
@@ -48,10 +50,6 @@ bool readableBy(const Pass& pass, const std::string& text) {
     return true;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
 bool tokenizeCommandLine(const std::string& line, const std::vector<std::string>& trimprefix,
@@ -83,7 +81,7 @@ bool tokenizeCommandLine(const std::string& line, const std::vector<std::string>
     if (value.find('\'') != std::string::npos) {
         std::size_t cut = 0;
         for (const std::string& prefix : trimprefix) {
-            if (startsWith(value, prefix)) {
+            if (Marrow::startsWith(value, prefix)) {
                 cut = prefix.size();
                 break;
             }

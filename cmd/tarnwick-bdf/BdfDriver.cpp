@@ -20,6 +20,7 @@
 #include "VerifyReport.h"
 #include "lib/Exception.h"
 #include "lib/Printable.h"
+#include "lib/StatusLine.h"
 
 namespace Tarnwick::Bdf {
 
@@ -211,8 +212,10 @@ int runVerify(const BdfOptions& options) {
 }  // namespace
 
 int runMain(int argc, char** argv) {
+    const bool terminal = Marrow::onTerminal();
     installBdfSignalHandling();
     BdfOptions options;
+    options.onTerminal = terminal;
     try {
         if (!parseBdfOptions(argc, argv, options)) return kWhole;
     } catch (const std::exception& error) {

@@ -91,7 +91,9 @@ bool parseBdfOptions(int argc, char** argv, BdfOptions& options) {
          "verify: seconds a compile may take before it is stopped and fails (default 300)")
         ("report", po::value<std::string>(&options.report),
          "verify: also write the report as JSON to this file")
-        ("quiet", po::bool_switch(&options.quiet), "verify: no progress line");
+        ("quiet", po::bool_switch(&options.quiet),
+         "verify: no progress line (shown on a terminal only) or notes: only the report, "
+         "warnings and errors");
     // clang-format on
     std::string subcommand;
     po::options_description hidden;

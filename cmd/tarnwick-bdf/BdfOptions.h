@@ -18,6 +18,7 @@ struct BdfOptions {
     unsigned jobs = 0;  // 0: as many as there are cores
     std::string report;  // the JSON report's path; empty: none
     bool quiet = false;
+    bool onTerminal = false;        // Marrow::onTerminal(), asked at start; not an option
     unsigned timeoutSeconds = 300;  // per compile
 };
 

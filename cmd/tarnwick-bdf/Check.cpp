@@ -1,6 +1,7 @@
 #include "Check.h"
 
 #include "lib/Printable.h"
+#include "lib/Strings.h"
 
 namespace Tarnwick::Bdf {
 
@@ -8,10 +9,7 @@ namespace {
 
 const std::size_t kShownLineBytes = 100;
 
-std::string shownLine(const std::string& line) {
-    if (line.size() <= kShownLineBytes) return line;
-    return line.substr(0, kShownLineBytes) + "...";
-}
+std::string shownLine(const std::string& line) { return Marrow::shortened(line, kShownLineBytes); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "ClangArguments.h"
 
+#include "lib/Strings.h"
+
 namespace Tarnwick::Bdf {
 
 namespace {
@@ -90,16 +92,13 @@ const std::vector<ClangRule> kRules = {
 };
 // clang-format on
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // Whether `argument` names the warning `name` (see ClangMatch::Warning).
 bool namesWarning(std::string_view argument, std::string_view name) {
     for (std::string_view lead : {"-Wno-error=", "-Werror=", "-Wno-", "-W"}) {
-        if (!startsWith(argument, lead)) continue;
+        if (!Marrow::startsWith(argument, lead)) continue;
         const std::string_view rest = argument.substr(lead.size());
-        if (startsWith(rest, name) && (rest.size() == name.size() || rest[name.size()] == '=')) {
+        if (Marrow::startsWith(rest, name) &&
+            (rest.size() == name.size() || rest[name.size()] == '=')) {
             return true;
         }
     }
@@ -111,7 +110,7 @@ bool matches(const ClangRule& rule, std::string_view argument) {
         case M::Exact:
             return argument == rule.gcc;
         case M::Prefix:
-            return startsWith(argument, rule.gcc);
+            return Marrow::startsWith(argument, rule.gcc);
         case M::Warning:
             return namesWarning(argument, rule.gcc);
     }

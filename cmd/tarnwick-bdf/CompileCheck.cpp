@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "lib/Strings.h"
+
 namespace Tarnwick::Bdf {
 
 namespace {
@@ -10,8 +12,6 @@ namespace {
 const std::size_t kShownLineBytes = 200;
 // Response files that name response files: deeper ones stay as they are.
 const int kResponseFileDepth = 16;
-
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // How an option that makes the compile write a file is recognised, and what
 // goes with it.
@@ -94,11 +94,11 @@ int leftOut(const std::string& arg, const Rule (&rules)[N]) {
                 if (arg == rule.name) return 2;
                 break;
             case Match::Prefix:
-                if (startsWith(arg, rule.name)) return 1;
+                if (Marrow::startsWith(arg, rule.name)) return 1;
                 break;
             case Match::PrefixOrValue:
                 if (arg == rule.name) return 2;
-                if (startsWith(arg, rule.name)) return 1;
+                if (Marrow::startsWith(arg, rule.name)) return 1;
                 break;
         }
     }
@@ -156,7 +156,7 @@ std::vector<std::string> withoutWriters(const std::vector<std::string>& args,
             ++i;
             continue;
         }
-        if (startsWith(arg, "-Wp,")) {
+        if (Marrow::startsWith(arg, "-Wp,")) {
             const std::vector<std::string> pieces = splitAtCommas(arg.substr(4));
             const std::vector<bool> kept = keptOf(pieces, kPreprocessorRules);
             std::string joined;
@@ -184,23 +184,6 @@ std::vector<std::string> withoutWriters(const std::vector<std::string>& args,
         if (dropped == 0) out.push_back(arg);
     }
     return out;
-}
-
-// `text` without terminal control sequences (ESC [ ... final byte), which
-// compilers told to colour their messages (Bazel passes
-// -fcolor-diagnostics to clang) write even into a pipe.
-std::string withoutColour(const std::string& text) {
-    std::string plain;
-    plain.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\033' && i + 1 < text.size() && text[i + 1] == '[') {
-            i += 2;
-            while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e)) ++i;
-            continue;
-        }
-        plain += text[i];
-    }
-    return plain;
 }
 
 }  // namespace
@@ -248,7 +231,9 @@ std::vector<std::string> responseFileArguments(const std::string& text) {
 }
 
 std::vector<std::string> firstErrorLines(const std::string& colouredText, std::size_t maxLines) {
-    const std::string errorText = withoutColour(colouredText);
+    // Compilers told to colour their messages (Bazel passes
+    // -fcolor-diagnostics to clang) write the colours even into a pipe.
+    const std::string errorText = Marrow::withoutTerminalControls(colouredText);
     std::vector<std::string> lines;
     std::size_t begin = 0;
     while (begin < errorText.size()) {
@@ -263,8 +248,7 @@ std::vector<std::string> firstErrorLines(const std::string& colouredText, std::s
     std::vector<std::string> shown;
     for (auto it = first == lines.end() ? lines.begin() : first;
          it != lines.end() && shown.size() < maxLines; ++it) {
-        shown.push_back(it->size() <= kShownLineBytes ? *it
-                                                      : it->substr(0, kShownLineBytes) + "...");
+        shown.push_back(Marrow::shortened(*it, kShownLineBytes));
     }
     return shown;
 }

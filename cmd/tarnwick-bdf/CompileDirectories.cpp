@@ -10,6 +10,8 @@
 #include <memory>
 #include <system_error>
 
+#include "lib/Strings.h"
+
 namespace Tarnwick::Bdf {
 
 namespace {
@@ -73,7 +75,7 @@ std::string CompileDirectories::make(const std::string& workingDir) {
 }
 
 void CompileDirectories::remove(const std::string& directory) {
-    if (m_parent.empty() || directory.rfind(m_parent + "/", 0) != 0) return;
+    if (m_parent.empty() || !Marrow::startsWith(directory, m_parent + "/")) return;
     boost::system::error_code ignored;
     boost::filesystem::remove_all(directory, ignored);
 }

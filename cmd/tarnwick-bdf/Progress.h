@@ -5,9 +5,11 @@
 #include <ostream>
 #include <string>
 
+#include "lib/StatusLine.h"
+
 namespace Tarnwick::Bdf {
 
-// The progress line of a long run: on a terminal only, redrawn in place.
+// verify's progress line, redrawn in place by Marrow::StatusLine.
 
 // "[#####...............] 120/400 compiled, 3 failed, 0:42 elapsed, about 1:38 left";
 // without a total (0), "checked 120 records, 3 failed, 0:42 elapsed". The
@@ -15,33 +17,24 @@ namespace Tarnwick::Bdf {
 std::string progressLine(const std::string& what, std::size_t done, std::size_t total,
                          std::size_t failed, std::chrono::seconds elapsed);
 
-// "m:ss", or "h:mm:ss" from an hour on.
-std::string clockTime(std::chrono::seconds time);
-
 class Progress {
   public:
-    // Draws nothing unless `enabled` (standard error is a terminal and no --quiet).
-    Progress(std::ostream& out, bool enabled);
-    ~Progress() { clear(); }
+    // Draws nothing unless `shown` (Marrow::verbosity's status).
+    Progress(std::ostream& out, bool shown) : m_line(out, shown) {}
 
     // Redraws the line, at most ten times a second unless `force`. Costs a
-    // test when disabled, so that it can be called for every record.
+    // test when not shown, so that it can be called for every record.
     void show(const char* what, std::size_t done, std::size_t total, std::size_t failed,
               bool force = false) {
-        if (m_enabled) draw(what, done, total, failed, force);
+        if (m_line.due(force)) draw(what, done, total, failed);
     }
     // Takes the line away, so that what follows starts on a clean line.
-    void clear();
+    void clear() { m_line.clear(); }
 
   private:
-    void draw(const char* what, std::size_t done, std::size_t total, std::size_t failed,
-              bool force);
+    void draw(const char* what, std::size_t done, std::size_t total, std::size_t failed);
 
-    std::ostream& m_out;
-    bool m_enabled;
-    bool m_shown = false;
-    std::chrono::steady_clock::time_point m_start;
-    std::chrono::steady_clock::time_point m_lastDrawn;
+    Marrow::StatusLine m_line;
 };
 
 }  // namespace Tarnwick::Bdf

@@ -5,6 +5,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include "lib/Strings.h"
+
 namespace Tarnwick::Bdf {
 
 namespace {
@@ -76,8 +78,7 @@ void forEachNamedFile(const std::vector<std::string>& args, Each each) {
                 each(NamedFile{option.what, args[++i].c_str()});
                 break;
             }
-            if (arg.size() > option.name.size() &&
-                arg.compare(0, option.name.size(), option.name) == 0) {
+            if (arg.size() > option.name.size() && Marrow::startsWith(arg, option.name)) {
                 each(NamedFile{option.what, arg.c_str() + option.name.size()});
                 break;
             }
@@ -99,9 +100,7 @@ Problem missingFile(const char* what, const std::string& path, const std::string
     return {FailureKind::MissingSource, message};
 }
 
-std::string shown(const std::string& text) {
-    return text.size() <= kShownBytes ? text : text.substr(0, kShownBytes) + "...";
-}
+std::string shown(const std::string& text) { return Marrow::shortened(text, kShownBytes); }
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "Verify.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,13 +11,13 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "CompileCheck.h"
 #include "CompileRunner.h"
 #include "NewEntries.h"
 #include "Progress.h"
 #include "RecordPieces.h"
+#include "lib/platform/Cores.h"
 
 namespace Tarnwick::Bdf {
 
@@ -38,12 +37,6 @@ struct ToCompile {
     std::size_t offset;
     std::size_t length;
 };
-
-unsigned coreCount() {
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 std::string searchPath() {
     const char* path = std::getenv("PATH");
@@ -99,7 +92,7 @@ ReadResponseFile responseFilesIn(const std::string& workingDir) {
 // How many compiles run at once: --jobs (else one per core), fewer when the
 // limit of open files allows fewer, which standard error notes.
 unsigned compilesAtOnce(unsigned jobs) {
-    const unsigned wanted = jobs == 0 ? coreCount() : jobs;
+    const unsigned wanted = jobs == 0 ? Marrow::usableCores() : jobs;
     std::size_t limit = 0;
     const std::size_t room = compilesTheDescriptorsAllow(&limit);
     if (room == 0) {
@@ -171,7 +164,7 @@ VerifyResult verify(const BdfOptions& options, const ReadBdf& read) {
     VerifyResult result;
     result.files = options.files;
     QuickLook look(searchPath());
-    Progress progress(std::cerr, !options.quiet && ::isatty(STDERR_FILENO));
+    Progress progress(std::cerr, Marrow::verbosity(options.onTerminal, options.quiet).status);
     std::vector<std::string> contents(options.files.size());  // kept for the compiles
     std::vector<ToCompile> toCompile;
     NewEntries entries;

@@ -17,6 +17,8 @@
 #include "SharedOptions.h"
 #include "SignalHandling.h"
 #include "lib/OptionParser.h"
+#include "lib/StatusLine.h"
+#include "lib/Strings.h"
 #include "lib/platform/Process.h"
 
 namespace fs = boost::filesystem;
@@ -288,20 +290,7 @@ std::vector<std::string> bazelCommand(const CaptureOptions& options, const std::
 }
 
 std::string shownCommand(const std::vector<std::string>& argv) {
-    std::string shown;
-    for (const std::string& arg : argv) {
-        if (!shown.empty()) shown += ' ';
-        if (!arg.empty() &&
-            arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                  "0123456789-_=/.,:@+%") == std::string::npos) {
-            shown += arg;
-        } else {
-            shown += '\'';
-            for (char c : arg) shown += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            shown += '\'';
-        }
-    }
-    return shown;
+    return Marrow::shellCommandLine(argv);
 }
 
 int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgress& progress) {
@@ -332,13 +321,15 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
                       keepCompilesWithInputs(check, partial), partial);
     progress.summary(captured.records, captured.files,
                      generated.files.size() - partial.missingFiles.size());
-    if (captured.records == 0 && !options.quiet) reportNothingCaptured(options, captured);
+    if (captured.records == 0 && progress.notes()) reportNothingCaptured(options, captured);
     if (partial.failedSteps.empty() && partial.dropped == 0) return 0;
     reportPartial(partial, captured.records);
     return kPartialStatus;
 }
 
 int runMain(int argc, char** argv) {
+    // Before anything takes the number of a closed standard input.
+    const bool terminal = Marrow::onTerminal();
     openStandardDescriptors();
     installProtobufLogFilter();
     installBdfSignalHandling();
@@ -356,7 +347,7 @@ int runMain(int argc, char** argv) {
         reportUsageError(std::cerr, kProgram, error.what());
         return kSettingsFailureStatus;
     }
-    CaptureProgress progress(showProgress(options.quiet), std::cerr);
+    CaptureProgress progress(Marrow::verbosity(terminal, options.quiet), std::cerr);
     try {
         return run(options, resourcesDir, progress);
     } catch (const UsageError& error) {

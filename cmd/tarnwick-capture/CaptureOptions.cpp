@@ -116,7 +116,8 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
          "Leave out the build of what the compiles read (generated headers and sources); "
          "the records may then name files that do not exist yet")
         ("quiet,q", po::bool_switch(&options.quiet),
-         "Print nothing but errors (and Bazel's own output)");
+         "No status lines (shown on a terminal only) or notes: only warnings, errors "
+         "and Bazel's own output");
     // clang-format on
     Graph::addGraphOptions(reader.ownOptions(), options,
                            "The format to ask bazel aquery for: jsonproto, proto or "

@@ -1,8 +1,6 @@
 #include "CaptureProgress.h"
 
-#include <unistd.h>
-
-#include <cstdio>
+#include <sstream>
 
 namespace Tarnwick::Capture {
 
@@ -10,10 +8,13 @@ namespace {
 const char kPrefix[] = "tarnwick-capture: ";
 }
 
-CaptureProgress::CaptureProgress(bool show, std::ostream& out)
-    : m_show(show), m_out(out), m_start(Clock::now()), m_stepStart(m_start) {}
+CaptureProgress::CaptureProgress(const Marrow::Verbosity& verbosity, std::ostream& out)
+    : m_line(out, verbosity.status),
+      m_notes(verbosity.notes),
+      m_start(Clock::now()),
+      m_stepStart(m_start) {}
 
-double CaptureProgress::since(Clock::time_point start) const {
+double CaptureProgress::since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -22,7 +23,9 @@ void CaptureProgress::begin(const std::string& name, const std::string& what) {
     m_steps.push_back({name, 0});
     m_stepStart = Clock::now();
     m_inStep = true;
-    if (m_show) m_out << kPrefix << "[" << seconds(since(m_start)) << "] " << what << std::endl;
+    if (m_line.shown()) {
+        m_line.print(kPrefix + ("[" + Marrow::secondsText(since(m_start))) + "] " + what);
+    }
 }
 
 void CaptureProgress::end() {
@@ -34,27 +37,20 @@ void CaptureProgress::end() {
 void CaptureProgress::summary(std::size_t records, const std::vector<std::string>& files,
                               std::size_t generatedInputs) {
     end();
-    if (!m_show) return;
-    m_out << kPrefix << records << (records == 1 ? " record" : " records") << " in ";
-    if (files.empty()) m_out << "no BDF file";
-    for (std::size_t i = 0; i < files.size(); ++i) m_out << (i ? ", " : "") << files[i];
-    m_out << ", " << generatedInputs
-          << (generatedInputs == 1 ? " generated input" : " generated inputs") << " on disk";
-    m_out << " (" << seconds(since(m_start));
+    if (!m_line.shown()) return;
+    std::ostringstream line;
+    line << kPrefix << records << (records == 1 ? " record" : " records") << " in ";
+    if (files.empty()) line << "no BDF file";
+    for (std::size_t i = 0; i < files.size(); ++i) line << (i ? ", " : "") << files[i];
+    line << ", " << generatedInputs
+         << (generatedInputs == 1 ? " generated input" : " generated inputs") << " on disk";
+    line << " (" << Marrow::secondsText(since(m_start));
     for (std::size_t i = 0; i < m_steps.size(); ++i) {
-        m_out << (i ? ", " : ": ") << m_steps[i].name << " " << seconds(m_steps[i].seconds);
+        line << (i ? ", " : ": ") << m_steps[i].name << " "
+             << Marrow::secondsText(m_steps[i].seconds);
     }
-    m_out << ")" << std::endl;
-}
-
-std::string seconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", value);
-    return text;
-}
-
-bool showProgress(bool quiet) {
-    return !quiet && ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
+    line << ")";
+    m_line.print(line.str());
 }
 
 }  // namespace Tarnwick::Capture

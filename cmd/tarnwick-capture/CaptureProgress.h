@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "lib/StatusLine.h"
+
 namespace Tarnwick::Capture {
 
 // The status lines of a run: one when each step starts, naming what runs and
-// the time since the run started, then a summary with the time of each step.
-// Without `show` (not a terminal, or --quiet) it only keeps the times.
+// the time since the run started, then a summary with the time of each step,
+// each a line of its own on Marrow::StatusLine. Without `verbosity.status`
+// (not on a terminal, or --quiet) it only keeps the times.
 class CaptureProgress {
   public:
-    CaptureProgress(bool show, std::ostream& out);
+    CaptureProgress(const Marrow::Verbosity& verbosity, std::ostream& out);
 
     // Ends the step before, if any, and starts `name`, described by `what`.
     void begin(const std::string& name, const std::string& what);
@@ -24,6 +27,9 @@ class CaptureProgress {
     void summary(std::size_t records, const std::vector<std::string>& files,
                  std::size_t generatedInputs);
 
+    // Whether notes that are not warnings or errors go out (no --quiet).
+    bool notes() const { return m_notes; }
+
     struct Step {
         std::string name;
         double seconds = 0;
@@ -32,21 +38,14 @@ class CaptureProgress {
 
   private:
     using Clock = std::chrono::steady_clock;
-    double since(Clock::time_point start) const;
+    static double since(Clock::time_point start);
 
-    bool m_show;
-    std::ostream& m_out;
+    Marrow::StatusLine m_line;
+    bool m_notes;
     Clock::time_point m_start;
     Clock::time_point m_stepStart;
     bool m_inStep = false;
     std::vector<Step> m_steps;
 };
-
-// "0.00 s", "12.34 s".
-std::string seconds(double value);
-
-// Whether status lines go out: not with --quiet, and only when both standard
-// input and standard error are a terminal.
-bool showProgress(bool quiet);
 
 }  // namespace Tarnwick::Capture

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "OutputOption.h"
+
 namespace Tarnwick::Capture {
 
 namespace {
@@ -152,10 +154,13 @@ GeneratedInputs readGeneratedInputs(const std::string& jsonproto) {
 }
 
 std::string compileOutput(const std::vector<std::string>& arguments) {
-    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == "-o") return arguments[i + 1];
+    std::string output;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (const std::optional<std::string_view> named = outputOptionAt(arguments, i)) {
+            output.assign(*named);
+        }
     }
-    return {};
+    return output;
 }
 
 std::vector<std::string> GeneratedFileCheck::missingFor(const std::vector<std::string>& arguments) {

@@ -34,8 +34,8 @@ std::string generatedInputsQuery(const std::string& compileQuery);
 // a graph or refers to what it never gives.
 GeneratedInputs readGeneratedInputs(const std::string& jsonproto);
 
-// The output that a compile's command line names after "-o"; empty when it
-// names none.
+// The output that a compile's command line names with "-o FILE" or "-oFILE",
+// the last one as in the compile's record; empty when it names none.
 std::string compileOutput(const std::vector<std::string>& arguments);
 
 // Whether the generated files that compiles read are on disk, each file

@@ -7,6 +7,7 @@
 #include "ExactArguments.h"
 #include "Rewriter.h"
 #include "Tokenizer.h"
+#include "lib/Strings.h"
 
 namespace Tarnwick {
 
@@ -14,17 +15,6 @@ namespace {
 
 // The C locale's white space.
 const char kSpace[] = " \t\n\v\f\r";
-
-// True when `text` begins with an entry of `prefixes` (byte-wise; an empty
-// entry matches everything).
-bool startsWithAny(const std::string& text, const std::vector<std::string>& prefixes) {
-    for (const std::string& entry : prefixes) {
-        if (text.size() >= entry.size() && text.compare(0, entry.size(), entry) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The fields of the compile command in a text form: the lines that begin
 // with a search value once trimmed, in order, each read exactly or like a
@@ -56,7 +46,7 @@ class TextFormFields : public CommandFields {
 
             // 3. Trim, 4. filter.
             boost::algorithm::trim_if(m_line, isSpace);
-            if (!startsWithAny(m_line, m_settings.searchvalue)) continue;
+            if (!Marrow::startsWithAny(m_line, m_settings.searchvalue)) continue;
 
             // 5. Read. With exact arguments, a string field is one argument as
             // it stands; a shell-wrapped command still goes to the tokenizer.
@@ -64,7 +54,7 @@ class TextFormFields : public CommandFields {
             if (m_settings.exactarguments) {
                 field.arguments.resize(1);
                 if (readStringField(m_line, field.arguments[0]) &&
-                    !startsWithAny(field.arguments[0], m_settings.trimprefix)) {
+                    !Marrow::startsWithAny(field.arguments[0], m_settings.trimprefix)) {
                     return true;
                 }
             }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "OutputOption.h"
+#include "lib/Strings.h"
+
 namespace Tarnwick::Graph {
 
 namespace {
@@ -23,13 +26,13 @@ bool isToolConfigurationName(const std::string& mnemonic) {
     const std::size_t exec = mnemonic.rfind(kExec);
     if (exec == std::string::npos || exec == 0) return false;
     std::string hash = mnemonic.substr(exec + kExec.size());
-    if (hash.compare(0, 3, "ST-") == 0) hash.erase(0, 3);
+    if (Marrow::startsWith(hash, "ST-")) hash.erase(0, 3);
     return isHex(hash);
 }
 
 bool isToolOutputPath(const std::string& execPath) {
     static const std::string kOutputTree = "bazel-out/";
-    if (execPath.compare(0, kOutputTree.size(), kOutputTree) != 0) return false;
+    if (!Marrow::startsWith(execPath, kOutputTree)) return false;
     const std::size_t slash = execPath.find('/', kOutputTree.size());
     if (slash == std::string::npos) return false;
     return isToolConfigurationName(
@@ -38,14 +41,10 @@ bool isToolOutputPath(const std::string& execPath) {
 
 bool writesToolOutput(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument.compare(0, 2, "-o") != 0) continue;
         // Options such as -objcmt-... start the same way; they name no
         // output tree, so they never match.
-        const std::string path = argument.size() == 2
-                                     ? (i + 1 < arguments.size() ? arguments[++i] : std::string())
-                                     : argument.substr(2);
-        if (isToolOutputPath(path)) return true;
+        const std::optional<std::string_view> path = outputOptionAt(arguments, i);
+        if (path && isToolOutputPath(std::string(*path))) return true;
     }
     return false;
 }

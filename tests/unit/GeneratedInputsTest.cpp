@@ -115,6 +115,14 @@ TEST(GeneratedInputs, MissingFilesOfACompileEachLookedAtOnce) {
     EXPECT_EQ(asked, (Strings{"out/gen.h", "out/other.h"}));
 }
 
+TEST(GeneratedInputs, CompileOutputAsTheRecordReadsIt) {
+    EXPECT_EQ(compileOutput({"gcc", "-c", "a.cc", "-o", "out/a.o"}), "out/a.o");
+    EXPECT_EQ(compileOutput({"gcc", "-c", "a.cc", "-oout/a.o"}), "out/a.o");
+    EXPECT_EQ(compileOutput({"gcc", "-o", "out/x.o", "-o", "out/a.o"}), "out/a.o");
+    EXPECT_EQ(compileOutput({"gcc", "-c", "a.cc", "-o"}), "");
+    EXPECT_EQ(compileOutput({"gcc", "-c", "a.cc"}), "");
+}
+
 TEST(GeneratedInputs, QueryTakesInTheMiddlemen) {
     EXPECT_EQ(generatedInputsQuery("mnemonic(\"CppCompile\", deps(\"//a\" - \"//b\"))"),
               "mnemonic(\"CppCompile|Middleman\", deps(\"//a\" - \"//b\"))");

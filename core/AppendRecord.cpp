@@ -10,6 +10,7 @@
 #include "Output.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
+#include "lib/platform/Descriptor.h"
 
 namespace fs = boost::filesystem;
 
@@ -34,7 +35,7 @@ std::string bdfFileName(const Settings& settings, const std::string& compilerNam
 
 void appendRecord(const std::string& path, const std::string& record) {
     appendContents(path, record.size(), [&record](int descriptor) {
-        return writeAll(descriptor, record.data(), record.size());
+        return Marrow::writeAll(descriptor, record.data(), record.size());
     });
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
-#include "LockedFile.h"
+#include "lib/platform/Descriptor.h"
 
 namespace Tarnwick {
 
@@ -30,7 +32,7 @@ class BdfInput {
 
   private:
     std::string m_path;
-    LockedFile::Descriptor m_descriptor;
+    Marrow::Descriptor m_descriptor;
     bool m_firstRead = true;
     bool m_pipe = false;
 };

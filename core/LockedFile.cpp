@@ -8,6 +8,7 @@
 #include "LinkRule.h"
 #include "Output.h"
 #include "lib/Exception.h"
+#include "lib/platform/Descriptor.h"
 
 namespace fs = boost::filesystem;
 
@@ -34,48 +35,6 @@ int setLock(int descriptor, short type, int command) {
         result = ::fcntl(descriptor, command, &request);
     } while (result == -1 && errno == EINTR);
     return result;
-}
-
-int writeAll(int descriptor, const char* next, std::size_t left) {
-    if (descriptor < 0) return EBADF;
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, next, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        next += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
-int readAll(int descriptor, std::string& contents) {
-    contents.clear();
-    // Room for the whole file at once: a string that grows as it fills copies
-    // what it holds at each step, and touches about twice the file's size.
-    struct stat info {};
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        contents.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    char buffer[65536];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = ::pread(descriptor, buffer, sizeof buffer, offset);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (got == 0) return 0;
-        contents.append(buffer, static_cast<std::size_t>(got));
-        offset += got;
-    }
-}
-
-int Descriptor::close() {
-    const int descriptor = m_descriptor;
-    m_descriptor = -1;
-    return descriptor < 0 ? 0 : ::close(descriptor);
 }
 
 void HeldLock::begin() {
@@ -167,10 +126,10 @@ void syncDirectory(const fs::path& directory) {
 std::string readLocked(const std::string& path) {
     using namespace LockedFile;
     const char* step = "";
-    Descriptor locked(openLocked(path, O_RDONLY, F_RDLCK, nullptr, step));
+    Marrow::Descriptor locked(openLocked(path, O_RDONLY, F_RDLCK, nullptr, step));
     if (locked.get() < 0) throwOpenFailure(path, step);
     std::string contents;
-    if (const int failure = readAll(locked.get(), contents)) {
+    if (const int failure = Marrow::readWholeFile(locked.get(), contents)) {
         MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber(failure));
     }
     return contents;

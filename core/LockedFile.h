@@ -9,8 +9,8 @@
 namespace Tarnwick {
 
 // The pieces every locked access to a BDF file is made of: whole-file fcntl
-// record locks, descriptors that drop them on every way out, and the hooks
-// the front end gives for the time a lock is held.
+// record locks (held through Marrow::Descriptor, which drops them on every
+// way out), and the hooks the front end gives for the time a lock is held.
 
 // What a front end does while this process holds the exclusive lock of a
 // BDF that it is changing. `taken` is called right after the lock is taken,
@@ -31,28 +31,6 @@ namespace LockedFile {
 // file, however far it grows; `command` is F_SETLK or F_SETLKW. Retries on
 // EINTR; returns fcntl's result.
 int setLock(int descriptor, short type, int command);
-
-// Writes all of `data`; returns 0, or the errno of the write that failed.
-int writeAll(int descriptor, const char* data, std::size_t size);
-
-// Reads the whole file behind `descriptor` from its start; returns 0, or the
-// errno of the read that failed.
-int readAll(int descriptor, std::string& contents);
-
-// Closes a descriptor when it goes out of scope, so that every way out of a
-// locked section, an exception included, drops the lock.
-class Descriptor {
-  public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor() { close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_descriptor; }
-    int close();
-
-  private:
-    int m_descriptor;
-};
 
 // The time a lock is held, for the hooks: begin() calls `taken`, end() (or
 // the destructor) `released`, each once.

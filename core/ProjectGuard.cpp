@@ -1,13 +1,12 @@
 #include "ProjectGuard.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "RecordLayout.h"
 #include "lib/Exception.h"
+#include "lib/platform/Descriptor.h"
 
 namespace Tarnwick {
 
@@ -22,21 +21,11 @@ std::optional<std::string> otherProjectIn(int descriptor, const std::string& pro
         if (name == project) return std::nullopt;
         return name;
     };
-    error = 0;
+    std::optional<std::string> found;
     char buffer[1 << 16];
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(descriptor, buffer, sizeof buffer, offset);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return std::nullopt;
-        }
-        // A last line without its line feed counts too: a record cut short
-        // is still that project's.
-        if (got == 0) return other();
-        offset += got;
-        const char* next = buffer;
-        const char* const end = buffer + got;
+    error = Marrow::forEachChunk(descriptor, buffer, sizeof buffer, [&](const char* next,
+                                                                       std::size_t size) {
+        const char* const end = next + size;
         while (next < end) {
             if (!candidate) {
                 const void* feed = std::memchr(next, '\n', static_cast<std::size_t>(end - next));
@@ -47,7 +36,8 @@ std::optional<std::string> otherProjectIn(int descriptor, const std::string& pro
             }
             const char c = *next++;
             if (c == '\n') {
-                if (std::optional<std::string> name = other()) return name;
+                found = other();
+                if (found) return false;
                 line.clear();
                 continue;
             }
@@ -57,7 +47,12 @@ std::optional<std::string> otherProjectIn(int descriptor, const std::string& pro
                 line.clear();
             }
         }
-    }
+        return true;
+    });
+    if (error != 0) return std::nullopt;
+    // A last line without its line feed counts too: a record cut short is
+    // still that project's.
+    return found ? found : other();
 }
 
 ReplacementWriter::OldFileCheck refuseOtherProjects(const std::string& project) {

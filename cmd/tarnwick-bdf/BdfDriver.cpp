@@ -20,6 +20,7 @@
 #include "VerifyReport.h"
 #include "lib/Exception.h"
 #include "lib/Printable.h"
+#include "lib/platform/Signals.h"
 
 namespace Tarnwick::Bdf {
 
@@ -194,6 +195,7 @@ int runVerify(const BdfOptions& options) {
         printError(error);
         return kTrouble;
     }
+    if (result.endingSignal != 0) Marrow::endAsSignalled(result.endingSignal);
     printVerifyReport(std::cout, result);
     std::cout << std::flush;
     if (!options.report.empty()) {

@@ -17,6 +17,7 @@
 #include "SharedOptions.h"
 #include "SignalHandling.h"
 #include "lib/OptionParser.h"
+#include "lib/platform/Descriptor.h"
 #include "lib/platform/Process.h"
 
 namespace fs = boost::filesystem;
@@ -175,7 +176,8 @@ GeneratedInputs queryGeneratedInputs(const CaptureOptions& options, const BazelA
                                             "--", generatedInputsQuery(query)}));
     progress.begin("inputs", shownCommand(argv));
     BazelProcess aquery(argv, "bazel aquery of the input files", true);
-    const std::string text = readToEnd(aquery.output());
+    std::string text;
+    Marrow::readToEnd(aquery.output(), &text);
     if (stepStatus(aquery, "bazel aquery of the input files", partial) != 0 && text.empty()) {
         throw StepFailure(partial.failedSteps.back() + " and printed no action graph");
     }
@@ -226,7 +228,7 @@ CapturedBdf queryAndWrite(const CaptureOptions& options, const BazelArguments& s
     // With --keep_going Bazel prints the graph of what it could analyse and
     // still fails; the graph is read and the failure noted.
     const auto finish = [&] {
-        if (aquery.output() >= 0) readToEnd(aquery.output());
+        if (aquery.output() >= 0) Marrow::readToEnd(aquery.output(), nullptr);
         stepStatus(aquery, "bazel aquery", partial);
     };
     try {
@@ -339,7 +341,7 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
 }
 
 int runMain(int argc, char** argv) {
-    openStandardDescriptors();
+    Marrow::openStandardDescriptors();
     installProtobufLogFilter();
     installBdfSignalHandling();
     announceInterrupts("tarnwick-capture: interrupted; every BDF is as it was\n",

@@ -23,32 +23,33 @@ std::optional<std::string> otherProjectIn(int descriptor, const std::string& pro
     };
     std::optional<std::string> found;
     char buffer[1 << 16];
-    error = Marrow::forEachChunk(descriptor, buffer, sizeof buffer, [&](const char* next,
-                                                                       std::size_t size) {
-        const char* const end = next + size;
-        while (next < end) {
-            if (!candidate) {
-                const void* feed = std::memchr(next, '\n', static_cast<std::size_t>(end - next));
-                if (!feed) break;
-                next = static_cast<const char*>(feed) + 1;
-                candidate = true;
-                continue;
+    error = Marrow::forEachChunk(
+        descriptor, buffer, sizeof buffer, [&](const char* next, std::size_t size) {
+            const char* const end = next + size;
+            while (next < end) {
+                if (!candidate) {
+                    const void* feed =
+                        std::memchr(next, '\n', static_cast<std::size_t>(end - next));
+                    if (!feed) break;
+                    next = static_cast<const char*>(feed) + 1;
+                    candidate = true;
+                    continue;
+                }
+                const char c = *next++;
+                if (c == '\n') {
+                    found = other();
+                    if (found) return false;
+                    line.clear();
+                    continue;
+                }
+                line += c;
+                if (line.size() <= prefix.size() && prefix.compare(0, line.size(), line) != 0) {
+                    candidate = false;
+                    line.clear();
+                }
             }
-            const char c = *next++;
-            if (c == '\n') {
-                found = other();
-                if (found) return false;
-                line.clear();
-                continue;
-            }
-            line += c;
-            if (line.size() <= prefix.size() && prefix.compare(0, line.size(), line) != 0) {
-                candidate = false;
-                line.clear();
-            }
-        }
-        return true;
-    });
+            return true;
+        });
     if (error != 0) return std::nullopt;
     // A last line without its line feed counts too: a record cut short is
     // still that project's.

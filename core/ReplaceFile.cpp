@@ -61,8 +61,9 @@ ReplacementWriter::ReplacementWriter(const std::string& path, OldFileCheck check
     m_descriptor = Marrow::openTemporaryBeside(m_path, O_WRONLY, &m_temporaryName);
     if (m_descriptor < 0) {
         const Marrow::ErrorNumber error;
-        MARROW_THROW("Cannot write '", m_path, "': cannot create a temporary file beside it: ",
-                     error, "; the file was left as it was");
+        MARROW_THROW("Cannot write '", m_path,
+                     "': cannot create a temporary file beside it: ", error,
+                     "; the file was left as it was");
     }
 }
 

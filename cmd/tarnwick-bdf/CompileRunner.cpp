@@ -77,7 +77,8 @@ Running start(std::size_t index, const CompileJob& job, const Marrow::CaughtSign
     options.defaultSignals = &signals.childDefaults();
     const Marrow::SpawnError error = running.process.start(options);
     if (error.makingPipe) {
-        running.outcome.errorText = "cannot make a pipe: " + std::string(std::strerror(error.number));
+        running.outcome.errorText =
+            "cannot make a pipe: " + std::string(std::strerror(error.number));
         directories.remove(running.directory);
         return running;
     }
@@ -225,12 +226,12 @@ int runCompiles(std::size_t count, const std::function<CompileJob(std::size_t)>&
             const int errorPipe = job.process.pipe(STDERR_FILENO);
             if (errorPipe >= 0) fds.push_back({errorPipe, POLLIN, 0});
             if (!job.process.timedOut()) {
-                wait = std::min(wait,
-                                std::max(Clock::duration::zero(), job.process.deadline() - now));
+                wait =
+                    std::min(wait, std::max(Clock::duration::zero(), job.process.deadline() - now));
             }
         }
-        const int signal = signals.wait(
-            fds.data(), fds.size(), std::chrono::duration_cast<std::chrono::nanoseconds>(wait));
+        const int signal = signals.wait(fds.data(), fds.size(),
+                                        std::chrono::duration_cast<std::chrono::nanoseconds>(wait));
         if (signal != 0) {
             killAll(running, directories);
             return signal;

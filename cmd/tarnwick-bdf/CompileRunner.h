@@ -39,7 +39,8 @@ struct CompileOutcome {
 // for its directory waits until a running job ends, and fewer run at once
 // from then on; with none running, this throws std::runtime_error: that is
 // not the job's failure.
-[[nodiscard]] int runCompiles(std::size_t count, const std::function<CompileJob(std::size_t)>& jobAt,
+[[nodiscard]] int runCompiles(std::size_t count,
+                              const std::function<CompileJob(std::size_t)>& jobAt,
                               unsigned parallel, std::chrono::seconds limit,
                               const std::function<void(std::size_t, CompileOutcome&&)>& done,
                               const std::function<void()>& tick);

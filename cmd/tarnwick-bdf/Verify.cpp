@@ -131,8 +131,8 @@ void watchDirectories(const ParsedRecord& record, NewEntries& entries) {
 
 // Returns the signal that ended the compiles early, or 0.
 int compileAll(const BdfOptions& options, const std::vector<std::string>& contents,
-                const std::vector<ToCompile>& toCompile, QuickLook& look, Progress& progress,
-                VerifyResult& result) {
+               const std::vector<ToCompile>& toCompile, QuickLook& look, Progress& progress,
+               VerifyResult& result) {
     std::map<std::size_t, ParsedRecord> running;
     std::size_t done = 0;
     const auto show = [&](bool force) {

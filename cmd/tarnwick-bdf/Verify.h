@@ -36,7 +36,7 @@ struct VerifyResult {
     std::size_t records = 0;              // whole records, in the files that were read
     std::vector<FailedRecord> failures;   // in file and record order
     std::vector<FileDamage> damaged;      // in file order
-    int endingSignal = 0;  // the signal that ended the compiles early, else 0
+    int endingSignal = 0;                 // the signal that ended the compiles early, else 0
 };
 
 // Reads a BDF under its shared lock; prints why not and gives nothing when it cannot.

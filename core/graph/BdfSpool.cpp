@@ -65,8 +65,8 @@ int BdfSpool::copyTo(int descriptor) {
     m_buffer.clear();
     char chunk[1 << 16];
     int failure = 0;
-    const int readFailure =
-        Marrow::forEachChunk(m_descriptor, chunk, sizeof chunk, [&](const char* data, std::size_t size) {
+    const int readFailure = Marrow::forEachChunk(
+        m_descriptor, chunk, sizeof chunk, [&](const char* data, std::size_t size) {
             failure = Marrow::writeAll(descriptor, data, size);
             return failure == 0;
         });

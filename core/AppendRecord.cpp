@@ -73,7 +73,7 @@ void appendContents(const std::string& path, std::size_t size, const ContentWrit
             lock.close();
             MARROW_THROW("Cannot lock BDF file '", path, "': ", error);
         }
-        HeldLock held;
+        Marrow::CriticalSection held;
         held.begin();
 
         // Everything below happens under the lock. The length at the moment the

@@ -14,14 +14,6 @@ namespace fs = boost::filesystem;
 
 namespace Tarnwick {
 
-namespace {
-
-LockHooks hooks;
-
-}  // namespace
-
-void setLockHooks(const LockHooks& newHooks) { hooks = newHooks; }
-
 namespace LockedFile {
 
 int setLock(int descriptor, short type, int command) {
@@ -35,20 +27,6 @@ int setLock(int descriptor, short type, int command) {
         result = ::fcntl(descriptor, command, &request);
     } while (result == -1 && errno == EINTR);
     return result;
-}
-
-void HeldLock::begin() {
-    if (m_active) return;
-    m_active = true;
-    if (hooks.taken) hooks.taken();
-}
-
-void HeldLock::end() {
-    if (!m_active) return;
-    m_active = false;
-    const int savedErrno = errno;
-    if (hooks.released) hooks.released();
-    errno = savedErrno;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -71,7 +49,7 @@ bool stillNamesDescriptor(const std::string& path, int descriptor) {
 
 }  // namespace
 
-int openLocked(const std::string& path, int flags, short type, HeldLock* held,
+int openLocked(const std::string& path, int flags, short type, Marrow::CriticalSection* held,
                const char*& step) {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         const int descriptor = openFollowingAllowedLinks(path, flags);
@@ -101,12 +79,6 @@ int openLocked(const std::string& path, int flags, short type, HeldLock* held,
 void throwOpenFailure(const std::string& path, const char* step) {
     const Marrow::ErrorNumber error;
     MARROW_THROW("Cannot ", step, " '", path, "': ", error);
-}
-
-mode_t currentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
 }
 
 fs::path directoryOf(const std::string& path) {

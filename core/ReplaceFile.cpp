@@ -11,6 +11,7 @@
 #include "Output.h"
 #include "lib/Exception.h"
 #include "lib/TempFile.h"
+#include "lib/UmaskScope.h"
 #include "lib/platform/Descriptor.h"
 
 namespace fs = boost::filesystem;
@@ -137,7 +138,7 @@ void ReplacementWriter::commit() {
     }
     if (::fsync(m_descriptor) != 0) fail(errno);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        HeldLock held;
+        Marrow::CriticalSection held;
         const char* step = "";
         Marrow::Descriptor locked(openLocked(m_path, O_RDWR, F_WRLCK, &held, step));
         if (locked.get() >= 0) {
@@ -167,7 +168,7 @@ void ReplacementWriter::commit() {
         // name is still free; when a writer created the file in the meantime,
         // its record is kept by replacing that file under its lock instead.
         held.begin();
-        if (linkAsNew(0666 & ~currentUmask())) return;
+        if (linkAsNew(0666 & ~Marrow::currentUmask())) return;
     }
     abandon();
     MARROW_THROW("Cannot write '", m_path, "': it kept appearing and vanishing while ", kAttempts,
@@ -235,7 +236,7 @@ void replaceFileWith(const std::string& path, const ContentWriter& contents) {
 void rewriteFileStreamed(
     const std::string& path,
     const std::function<std::optional<ReplacementContents>(int descriptor)>& rewrite) {
-    HeldLock held;
+    Marrow::CriticalSection held;
     const char* step = "";
     Marrow::Descriptor locked(openLocked(path, O_RDWR | O_NONBLOCK, F_WRLCK, &held, step));
     if (locked.get() < 0) throwOpenFailure(path, step);

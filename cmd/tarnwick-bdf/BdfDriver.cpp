@@ -15,11 +15,11 @@
 #include "Output.h"
 #include "RecordLayout.h"
 #include "RecordPieces.h"
-#include "SignalHandling.h"
 #include "Verify.h"
 #include "VerifyReport.h"
 #include "lib/Exception.h"
 #include "lib/Printable.h"
+#include "lib/platform/CriticalSection.h"
 #include "lib/platform/Signals.h"
 
 namespace Tarnwick::Bdf {
@@ -213,7 +213,7 @@ int runVerify(const BdfOptions& options) {
 }  // namespace
 
 int runMain(int argc, char** argv) {
-    installBdfSignalHandling();
+    Marrow::installWriterSignalHandling();
     BdfOptions options;
     try {
         if (!parseBdfOptions(argc, argv, options)) return kWhole;

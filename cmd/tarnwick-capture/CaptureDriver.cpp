@@ -12,11 +12,11 @@
 #include "BdfDirectory.h"
 #include "CaptureGraph.h"
 #include "GeneratedInputs.h"
-#include "ProtobufLog.h"
 #include "RecordLayout.h"
 #include "SharedOptions.h"
-#include "SignalHandling.h"
 #include "lib/OptionParser.h"
+#include "lib/ProtobufLog.h"
+#include "lib/platform/CriticalSection.h"
 #include "lib/platform/Descriptor.h"
 #include "lib/platform/Process.h"
 
@@ -342,9 +342,9 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
 
 int runMain(int argc, char** argv) {
     Marrow::openStandardDescriptors();
-    installProtobufLogFilter();
-    installBdfSignalHandling();
-    announceInterrupts("tarnwick-capture: interrupted; every BDF is as it was\n",
+    Marrow::installProtobufLogFilter();
+    Marrow::installWriterSignalHandling();
+    Marrow::announceInterrupts("tarnwick-capture: interrupted; every BDF is as it was\n",
                        "tarnwick-capture: interrupted while writing the BDF files; each is as it "
                        "was or wholly written\n");
     CaptureOptions options;

@@ -344,9 +344,10 @@ int runMain(int argc, char** argv) {
     Marrow::openStandardDescriptors();
     Marrow::installProtobufLogFilter();
     Marrow::installWriterSignalHandling();
-    Marrow::announceInterrupts("tarnwick-capture: interrupted; every BDF is as it was\n",
-                       "tarnwick-capture: interrupted while writing the BDF files; each is as it "
-                       "was or wholly written\n");
+    Marrow::announceInterrupts(
+        "tarnwick-capture: interrupted; every BDF is as it was\n",
+        "tarnwick-capture: interrupted while writing the BDF files; each is as it "
+        "was or wholly written\n");
     CaptureOptions options;
     std::string resourcesDir;
     try {

@@ -10,6 +10,7 @@
 #include "Output.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
+#include "lib/platform/Descriptor.h"
 
 namespace fs = boost::filesystem;
 
@@ -34,7 +35,7 @@ std::string bdfFileName(const Settings& settings, const std::string& compilerNam
 
 void appendRecord(const std::string& path, const std::string& record) {
     appendContents(path, record.size(), [&record](int descriptor) {
-        return writeAll(descriptor, record.data(), record.size());
+        return Marrow::writeAll(descriptor, record.data(), record.size());
     });
 }
 
@@ -72,7 +73,7 @@ void appendContents(const std::string& path, std::size_t size, const ContentWrit
             lock.close();
             MARROW_THROW("Cannot lock BDF file '", path, "': ", error);
         }
-        HeldLock held;
+        Marrow::CriticalSection held;
         held.begin();
 
         // Everything below happens under the lock. The length at the moment the

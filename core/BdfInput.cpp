@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "LockedFile.h"
 #include "lib/Exception.h"
 
 namespace Tarnwick {
@@ -30,23 +31,17 @@ int openForReading(const std::string& path) {
 }  // namespace
 
 std::size_t readSome(int descriptor, const std::string& path, char* into, std::size_t room) {
-    for (;;) {
-        const ssize_t got = ::read(descriptor, into, room);
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber());
-    }
+    const ssize_t got = Marrow::readSome(descriptor, into, room);
+    if (got < 0) MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber());
+    return static_cast<std::size_t>(got);
 }
 
 void readRange(int descriptor, const std::string& path, std::size_t offset, char* into,
                std::size_t size) {
-    while (size > 0) {
-        const ssize_t got = ::pread(descriptor, into, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber());
-        if (got == 0) MARROW_THROW("Cannot read '", path, "': it became shorter while locked");
-        into += got;
-        offset += static_cast<std::size_t>(got);
-        size -= static_cast<std::size_t>(got);
+    const ssize_t got = Marrow::readFullyAt(descriptor, into, size, static_cast<off_t>(offset));
+    if (got < 0) MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber());
+    if (static_cast<std::size_t>(got) < size) {
+        MARROW_THROW("Cannot read '", path, "': it became shorter while locked");
     }
 }
 
@@ -75,10 +70,7 @@ std::size_t BdfInput::read(char* into, std::size_t room) {
     m_firstRead = false;
     // Still without waiting: the end now means that no writer has the FIFO
     // open, and nothing is ever to come.
-    ssize_t got;
-    do {
-        got = ::read(m_descriptor.get(), into, room);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = Marrow::readSome(m_descriptor.get(), into, room);
     const int error = got < 0 ? errno : 0;
     if (got == 0) {
         MARROW_THROW("Cannot read '", m_path,

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
-#include "LockedFile.h"
+#include "lib/platform/Descriptor.h"
 
 namespace Tarnwick {
 
@@ -30,17 +32,17 @@ class BdfInput {
 
   private:
     std::string m_path;
-    LockedFile::Descriptor m_descriptor;
+    Marrow::Descriptor m_descriptor;
     bool m_firstRead = true;
     bool m_pipe = false;
 };
 
-// read(2) of up to `room` bytes, retried when interrupted; throws
-// Marrow::Exception naming `path` when it fails.
+// Marrow::readSome() of up to `room` bytes; throws Marrow::Exception naming
+// `path` when it fails.
 std::size_t readSome(int descriptor, const std::string& path, char* into, std::size_t room);
 
-// pread(2) of `size` bytes from `offset`, all of them; throws
-// Marrow::Exception naming `path` when they cannot be read.
+// The `size` bytes from `offset` (Marrow::readFullyAt()), all of them;
+// throws Marrow::Exception naming `path` when they cannot be read.
 void readRange(int descriptor, const std::string& path, std::size_t offset, char* into,
                std::size_t size);
 

@@ -8,18 +8,11 @@
 #include "LinkRule.h"
 #include "Output.h"
 #include "lib/Exception.h"
+#include "lib/platform/Descriptor.h"
 
 namespace fs = boost::filesystem;
 
 namespace Tarnwick {
-
-namespace {
-
-LockHooks hooks;
-
-}  // namespace
-
-void setLockHooks(const LockHooks& newHooks) { hooks = newHooks; }
 
 namespace LockedFile {
 
@@ -34,62 +27,6 @@ int setLock(int descriptor, short type, int command) {
         result = ::fcntl(descriptor, command, &request);
     } while (result == -1 && errno == EINTR);
     return result;
-}
-
-int writeAll(int descriptor, const char* next, std::size_t left) {
-    if (descriptor < 0) return EBADF;
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, next, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        next += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
-int readAll(int descriptor, std::string& contents) {
-    contents.clear();
-    // Room for the whole file at once: a string that grows as it fills copies
-    // what it holds at each step, and touches about twice the file's size.
-    struct stat info {};
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        contents.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    char buffer[65536];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = ::pread(descriptor, buffer, sizeof buffer, offset);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (got == 0) return 0;
-        contents.append(buffer, static_cast<std::size_t>(got));
-        offset += got;
-    }
-}
-
-int Descriptor::close() {
-    const int descriptor = m_descriptor;
-    m_descriptor = -1;
-    return descriptor < 0 ? 0 : ::close(descriptor);
-}
-
-void HeldLock::begin() {
-    if (m_active) return;
-    m_active = true;
-    if (hooks.taken) hooks.taken();
-}
-
-void HeldLock::end() {
-    if (!m_active) return;
-    m_active = false;
-    const int savedErrno = errno;
-    if (hooks.released) hooks.released();
-    errno = savedErrno;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -112,7 +49,7 @@ bool stillNamesDescriptor(const std::string& path, int descriptor) {
 
 }  // namespace
 
-int openLocked(const std::string& path, int flags, short type, HeldLock* held,
+int openLocked(const std::string& path, int flags, short type, Marrow::CriticalSection* held,
                const char*& step) {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         const int descriptor = openFollowingAllowedLinks(path, flags);
@@ -144,12 +81,6 @@ void throwOpenFailure(const std::string& path, const char* step) {
     MARROW_THROW("Cannot ", step, " '", path, "': ", error);
 }
 
-mode_t currentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 fs::path directoryOf(const std::string& path) {
     const fs::path parent = fs::path(path).parent_path();
     return parent.empty() ? fs::path(".") : parent;
@@ -167,10 +98,10 @@ void syncDirectory(const fs::path& directory) {
 std::string readLocked(const std::string& path) {
     using namespace LockedFile;
     const char* step = "";
-    Descriptor locked(openLocked(path, O_RDONLY, F_RDLCK, nullptr, step));
+    Marrow::Descriptor locked(openLocked(path, O_RDONLY, F_RDLCK, nullptr, step));
     if (locked.get() < 0) throwOpenFailure(path, step);
     std::string contents;
-    if (const int failure = readAll(locked.get(), contents)) {
+    if (const int failure = Marrow::readWholeFile(locked.get(), contents)) {
         MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber(failure));
     }
     return contents;

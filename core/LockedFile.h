@@ -6,24 +6,15 @@
 #include <boost/filesystem/path.hpp>
 #include <string>
 
+#include "lib/platform/CriticalSection.h"
+
 namespace Tarnwick {
 
 // The pieces every locked access to a BDF file is made of: whole-file fcntl
-// record locks, descriptors that drop them on every way out, and the hooks
-// the front end gives for the time a lock is held.
-
-// What a front end does while this process holds the exclusive lock of a
-// BDF that it is changing. `taken` is called right after the lock is taken,
-// `released` once the file is consistent again and the lock is released.
-// The core itself touches no process-wide state; a front end defers
-// signals here (see SignalHandling.h). Either may be null.
-struct LockHooks {
-    void (*taken)() = nullptr;
-    void (*released)() = nullptr;
-};
-
-// Replaces the hooks; the default ones do nothing.
-void setLockHooks(const LockHooks& hooks);
+// record locks, held through Marrow::Descriptor, which drops them on every
+// way out. A change made under an exclusive lock is a Marrow::CriticalSection
+// (lib/platform/CriticalSection.h): the front ends defer signals there. The
+// core itself touches no process-wide state.
 
 namespace LockedFile {
 
@@ -31,43 +22,6 @@ namespace LockedFile {
 // file, however far it grows; `command` is F_SETLK or F_SETLKW. Retries on
 // EINTR; returns fcntl's result.
 int setLock(int descriptor, short type, int command);
-
-// Writes all of `data`; returns 0, or the errno of the write that failed.
-int writeAll(int descriptor, const char* data, std::size_t size);
-
-// Reads the whole file behind `descriptor` from its start; returns 0, or the
-// errno of the read that failed.
-int readAll(int descriptor, std::string& contents);
-
-// Closes a descriptor when it goes out of scope, so that every way out of a
-// locked section, an exception included, drops the lock.
-class Descriptor {
-  public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor() { close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_descriptor; }
-    int close();
-
-  private:
-    int m_descriptor;
-};
-
-// The time a lock is held, for the hooks: begin() calls `taken`, end() (or
-// the destructor) `released`, each once.
-class HeldLock {
-  public:
-    HeldLock() = default;
-    ~HeldLock() { end(); }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-    void begin();
-    void end();
-
-  private:
-    bool m_active = false;
-};
 
 bool sameFile(const struct stat& a, const struct stat& b);
 
@@ -85,12 +39,11 @@ constexpr int kLockAttempts = 1000;
 // `type`, and begins `held` when one is given. Retries until the path names
 // the locked file, at most kLockAttempts times. Returns the descriptor; on
 // failure returns -1 with errno set and `step` telling what failed.
-int openLocked(const std::string& path, int flags, short type, HeldLock* held, const char*& step);
+int openLocked(const std::string& path, int flags, short type, Marrow::CriticalSection* held,
+               const char*& step);
 
 // Throws Marrow::Exception "Cannot <step> '<path>': <errno text>".
 [[noreturn]] void throwOpenFailure(const std::string& path, const char* step);
-
-mode_t currentUmask();
 
 // The directory `path` is in ("." for a bare name).
 boost::filesystem::path directoryOf(const std::string& path);

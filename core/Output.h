@@ -21,7 +21,7 @@ namespace Tarnwick {
 // of LinkRule.h allows.
 //
 // While a writer holds a lock the core calls the front end's lock hooks
-// (LockedFile.h); the front ends defer signals there (SignalHandling.h). The
+// (LockedFile.h); the front ends defer signals there (CriticalSection.h). The
 // functions here print nothing and change no process-wide state.
 //
 // The locked-file pieces are in LockedFile.cpp (with readLocked), appending

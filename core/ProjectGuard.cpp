@@ -1,7 +1,5 @@
 #include "ProjectGuard.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -9,6 +7,7 @@
 #include "RecordLayout.h"
 #include "lib/Exception.h"
 #include "lib/Strings.h"
+#include "lib/platform/Descriptor.h"
 
 namespace Tarnwick {
 
@@ -23,42 +22,39 @@ std::optional<std::string> otherProjectIn(int descriptor, const std::string& pro
         if (name == project) return std::nullopt;
         return name;
     };
-    error = 0;
+    std::optional<std::string> found;
     char buffer[1 << 16];
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(descriptor, buffer, sizeof buffer, offset);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return std::nullopt;
-        }
-        // A last line without its line feed counts too: a record cut short
-        // is still that project's.
-        if (got == 0) return other();
-        offset += got;
-        const char* next = buffer;
-        const char* const end = buffer + got;
-        while (next < end) {
-            if (!candidate) {
-                const void* feed = std::memchr(next, '\n', static_cast<std::size_t>(end - next));
-                if (!feed) break;
-                next = static_cast<const char*>(feed) + 1;
-                candidate = true;
-                continue;
+    error = Marrow::forEachChunk(
+        descriptor, buffer, sizeof buffer, [&](const char* next, std::size_t size) {
+            const char* const end = next + size;
+            while (next < end) {
+                if (!candidate) {
+                    const void* feed =
+                        std::memchr(next, '\n', static_cast<std::size_t>(end - next));
+                    if (!feed) break;
+                    next = static_cast<const char*>(feed) + 1;
+                    candidate = true;
+                    continue;
+                }
+                const char c = *next++;
+                if (c == '\n') {
+                    found = other();
+                    if (found) return false;
+                    line.clear();
+                    continue;
+                }
+                line += c;
+                if (line.size() <= prefix.size() && !Marrow::startsWith(prefix, line)) {
+                    candidate = false;
+                    line.clear();
+                }
             }
-            const char c = *next++;
-            if (c == '\n') {
-                if (std::optional<std::string> name = other()) return name;
-                line.clear();
-                continue;
-            }
-            line += c;
-            if (line.size() <= prefix.size() && !Marrow::startsWith(prefix, line)) {
-                candidate = false;
-                line.clear();
-            }
-        }
-    }
+            return true;
+        });
+    if (error != 0) return std::nullopt;
+    // A last line without its line feed counts too: a record cut short is
+    // still that project's.
+    return found ? found : other();
 }
 
 ReplacementWriter::OldFileCheck refuseOtherProjects(const std::string& project) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "lib/Exception.h"
+#include "lib/platform/Descriptor.h"
 
 namespace pb = google::protobuf;
 
@@ -143,19 +144,8 @@ bool readSchemaFile(const std::string& path, std::string& text) {
     text.clear();
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return false;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            // The end, or a read error (a directory, say), which ends the
-            // text where it happened.
-            break;
-        }
-    }
+    // A read error (a directory, say) ends the text where it happened.
+    Marrow::readToEnd(descriptor, &text);
     ::close(descriptor);
     return true;
 }

@@ -1,17 +1,18 @@
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
-#include <random>
 
 #include "LinkRule.h"
 #include "LockedFile.h"
 #include "Output.h"
 #include "lib/Exception.h"
+#include "lib/TempFile.h"
+#include "lib/UmaskScope.h"
+#include "lib/platform/Descriptor.h"
 
 namespace fs = boost::filesystem;
 
@@ -24,28 +25,6 @@ namespace {
 // How often commit() tries again when the file appears or vanishes between
 // two of its steps, and nameTemporary() when a name it picked is taken.
 constexpr int kAttempts = 100;
-
-// `.<name>.` beside `path`, the start of every temporary file's name.
-std::string temporaryPrefix(const std::string& path) {
-    return (directoryOf(path) / ("." + fs::path(path).filename().string() + ".")).string();
-}
-
-// The path through which an unnamed file open at `descriptor` can be linked.
-std::string descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
-
-// An unnamed temporary file in the directory of `path`, or -1 when the file
-// system or the system offers none.
-int openUnnamed(const std::string& path) {
-    const int descriptor =
-        ::open(directoryOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (descriptor < 0) return -1;
-    // It is named, when the time comes, through /proc.
-    if (::access(descriptorPath(descriptor).c_str(), F_OK) != 0) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
 
 bool writableInPlace(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 
@@ -80,17 +59,12 @@ ReplacementWriter::ReplacementWriter(const std::string& path, OldFileCheck check
     // An unnamed file vanishes with the process, however that ends, so a run
     // stopped before the commit leaves nothing behind. Where there is none,
     // a named one is removed by the destructor.
-    m_descriptor = openUnnamed(m_path);
+    m_descriptor = Marrow::openTemporaryBeside(m_path, O_WRONLY, &m_temporaryName);
     if (m_descriptor < 0) {
-        m_temporaryName = temporaryPrefix(m_path) + "XXXXXX";
-        m_descriptor = ::mkostemp(&m_temporaryName[0], O_CLOEXEC);
-        if (m_descriptor < 0) {
-            const Marrow::ErrorNumber error;
-            m_temporaryName.clear();
-            MARROW_THROW("Cannot write '", m_path,
-                         "': cannot create a temporary file beside it: ", error,
-                         "; the file was left as it was");
-        }
+        const Marrow::ErrorNumber error;
+        MARROW_THROW("Cannot write '", m_path,
+                     "': cannot create a temporary file beside it: ", error,
+                     "; the file was left as it was");
     }
 }
 
@@ -136,7 +110,7 @@ void ReplacementWriter::fail(int error) {
 
 void ReplacementWriter::write(const char* data, std::size_t size) {
     if (m_descriptor < 0) fail(EBADF);
-    if (const int failure = writeAll(m_descriptor, data, size)) fail(failure);
+    if (const int failure = Marrow::writeAll(m_descriptor, data, size)) fail(failure);
     if (m_inPlace) return;
     m_written += size;
     // Large files: the disk starts on what is written while more is made,
@@ -164,9 +138,9 @@ void ReplacementWriter::commit() {
     }
     if (::fsync(m_descriptor) != 0) fail(errno);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        HeldLock held;
+        Marrow::CriticalSection held;
         const char* step = "";
-        Descriptor locked(openLocked(m_path, O_RDWR, F_WRLCK, &held, step));
+        Marrow::Descriptor locked(openLocked(m_path, O_RDWR, F_WRLCK, &held, step));
         if (locked.get() >= 0) {
             struct stat old {};
             if (::fstat(locked.get(), &old) != 0) {
@@ -194,7 +168,7 @@ void ReplacementWriter::commit() {
         // name is still free; when a writer created the file in the meantime,
         // its record is kept by replacing that file under its lock instead.
         held.begin();
-        if (linkAsNew(0666 & ~currentUmask())) return;
+        if (linkAsNew(0666 & ~Marrow::currentUmask())) return;
     }
     abandon();
     MARROW_THROW("Cannot write '", m_path, "': it kept appearing and vanishing while ", kAttempts,
@@ -203,12 +177,10 @@ void ReplacementWriter::commit() {
 
 bool ReplacementWriter::linkAsNew(mode_t mode) {
     if (::fchmod(m_descriptor, mode) != 0) fail(errno);
-    const int linked = m_temporaryName.empty()
-                           ? ::linkat(AT_FDCWD, descriptorPath(m_descriptor).c_str(), AT_FDCWD,
-                                      m_path.c_str(), AT_SYMLINK_FOLLOW)
-                           : ::link(m_temporaryName.c_str(), m_path.c_str());
-    const int linkError = errno;
-    if (linked != 0) {
+    const int linkError = m_temporaryName.empty()
+                              ? Marrow::linkDescriptor(m_descriptor, m_path)
+                              : (::link(m_temporaryName.c_str(), m_path.c_str()) == 0 ? 0 : errno);
+    if (linkError != 0) {
         if (linkError == EEXIST) return false;
         abandon();
         MARROW_THROW("Cannot write '", m_path, "': ", Marrow::ErrorNumber(linkError));
@@ -220,22 +192,10 @@ bool ReplacementWriter::linkAsNew(mode_t mode) {
 
 std::string ReplacementWriter::nameTemporary() {
     if (!m_temporaryName.empty()) return m_temporaryName;
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
-    const std::string prefix = temporaryPrefix(m_path);
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::string name = prefix;
-        for (int i = 0; i < 6; ++i) name += kLetters[letter(random)];
-        if (::linkat(AT_FDCWD, descriptorPath(m_descriptor).c_str(), AT_FDCWD, name.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0) {
-            m_temporaryName = name;
-            return name;
-        }
-        if (errno != EEXIST) fail(errno);
-    }
-    fail(EEXIST);
+    std::string name = Marrow::nameTemporaryBeside(m_descriptor, m_path, kAttempts);
+    if (name.empty()) fail(errno);
+    m_temporaryName = name;
+    return name;
 }
 
 void ReplacementWriter::replaceLocked(const struct stat& old) {
@@ -276,9 +236,9 @@ void replaceFileWith(const std::string& path, const ContentWriter& contents) {
 void rewriteFileStreamed(
     const std::string& path,
     const std::function<std::optional<ReplacementContents>(int descriptor)>& rewrite) {
-    HeldLock held;
+    Marrow::CriticalSection held;
     const char* step = "";
-    Descriptor locked(openLocked(path, O_RDWR | O_NONBLOCK, F_WRLCK, &held, step));
+    Marrow::Descriptor locked(openLocked(path, O_RDWR | O_NONBLOCK, F_WRLCK, &held, step));
     if (locked.get() < 0) throwOpenFailure(path, step);
     struct stat old {};
     if (::fstat(locked.get(), &old) != 0) throwOpenFailure(path, "inspect");
@@ -301,7 +261,7 @@ void rewriteFile(const std::string& path,
                          "; it was left as it was");
         }
         std::string contents;
-        if (const int failure = readAll(descriptor, contents)) {
+        if (const int failure = Marrow::readWholeFile(descriptor, contents)) {
             MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber(failure));
         }
         replacement = rewrite(contents);

@@ -9,13 +9,13 @@
 #include "BdfDirectory.h"
 #include "CommandMessages.h"
 #include "GraphSchema.h"
-#include "ProtobufLog.h"
 #include "RecordLayout.h"
-#include "SignalHandling.h"
 #include "SharedOptions.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
 #include "lib/OptionParser.h"
+#include "lib/ProtobufLog.h"
+#include "lib/platform/CriticalSection.h"
 #include "lib/platform/Process.h"
 
 namespace Tarnwick::Aquery {
@@ -54,8 +54,8 @@ void run(const AqueryOptions& options, const std::string& resourcesDir) {
 }
 
 int runMain(int argc, char** argv) {
-    installProtobufLogFilter();
-    installBdfSignalHandling();
+    Marrow::installProtobufLogFilter();
+    Marrow::installWriterSignalHandling();
     AqueryOptions options;
     std::string resourcesDir;
     try {

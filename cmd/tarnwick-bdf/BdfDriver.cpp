@@ -15,12 +15,13 @@
 #include "Output.h"
 #include "RecordLayout.h"
 #include "RecordPieces.h"
-#include "SignalHandling.h"
 #include "Verify.h"
 #include "VerifyReport.h"
 #include "lib/Exception.h"
 #include "lib/Printable.h"
 #include "lib/StatusLine.h"
+#include "lib/platform/CriticalSection.h"
+#include "lib/platform/Signals.h"
 
 namespace Tarnwick::Bdf {
 
@@ -195,6 +196,7 @@ int runVerify(const BdfOptions& options) {
         printError(error);
         return kTrouble;
     }
+    if (result.endingSignal != 0) Marrow::endAsSignalled(result.endingSignal);
     printVerifyReport(std::cout, result);
     std::cout << std::flush;
     if (!options.report.empty()) {
@@ -213,7 +215,7 @@ int runVerify(const BdfOptions& options) {
 
 int runMain(int argc, char** argv) {
     const bool terminal = Marrow::onTerminal();
-    installBdfSignalHandling();
+    Marrow::installWriterSignalHandling();
     BdfOptions options;
     options.onTerminal = terminal;
     try {

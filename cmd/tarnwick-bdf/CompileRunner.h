@@ -31,17 +31,19 @@ struct CompileOutcome {
 // what the jobs leave outside their groups is killed at the end (see
 // AdoptedOrphans.h). `done` gets each job's outcome as it ends; `tick` is
 // called at least once a second while jobs run. SIGINT, SIGTERM or SIGHUP
-// kill the running jobs' process groups, then end this process as the signal
-// asks.
+// kill the running jobs' process groups and end the run: it returns that
+// signal (0 when every job ran), with the signals' handlers and mask as they
+// were, for the front end to end as it asks (Marrow::endAsSignalled()).
 //
 // A job that cannot start for want of descriptors, processes, memory or room
 // for its directory waits until a running job ends, and fewer run at once
 // from then on; with none running, this throws std::runtime_error: that is
 // not the job's failure.
-void runCompiles(std::size_t count, const std::function<CompileJob(std::size_t)>& jobAt,
-                 unsigned parallel, std::chrono::seconds limit,
-                 const std::function<void(std::size_t, CompileOutcome&&)>& done,
-                 const std::function<void()>& tick);
+[[nodiscard]] int runCompiles(std::size_t count,
+                              const std::function<CompileJob(std::size_t)>& jobAt,
+                              unsigned parallel, std::chrono::seconds limit,
+                              const std::function<void(std::size_t, CompileOutcome&&)>& done,
+                              const std::function<void()>& tick);
 
 // How many compiles can run at once within this process's limit of open
 // files (RLIMIT_NOFILE), given the descriptors open now: 0 when none can, the

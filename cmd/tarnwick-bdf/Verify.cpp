@@ -122,9 +122,10 @@ void watchDirectories(const ParsedRecord& record, NewEntries& entries) {
     if (source.has_parent_path()) entries.watch(source.parent_path().string());
 }
 
-void compileAll(const BdfOptions& options, const std::vector<std::string>& contents,
-                const std::vector<ToCompile>& toCompile, QuickLook& look, Progress& progress,
-                VerifyResult& result) {
+// Returns the signal that ended the compiles early, or 0.
+int compileAll(const BdfOptions& options, const std::vector<std::string>& contents,
+               const std::vector<ToCompile>& toCompile, QuickLook& look, Progress& progress,
+               VerifyResult& result) {
     std::map<std::size_t, ParsedRecord> running;
     std::size_t done = 0;
     const auto show = [&](bool force) {
@@ -154,8 +155,9 @@ void compileAll(const BdfOptions& options, const std::vector<std::string>& conte
     };
     const unsigned parallel = compilesAtOnce(options.jobs);
     show(true);
-    runCompiles(toCompile.size(), jobAt, parallel, std::chrono::seconds(options.timeoutSeconds),
-                finished, [&] { show(false); });
+    return runCompiles(toCompile.size(), jobAt, parallel,
+                       std::chrono::seconds(options.timeoutSeconds), finished,
+                       [&] { show(false); });
 }
 
 }  // namespace
@@ -195,7 +197,8 @@ VerifyResult verify(const BdfOptions& options, const ReadBdf& read) {
     std::vector<std::string> appeared;
     if (!toCompile.empty()) {
         entries.snapshot();
-        compileAll(options, contents, toCompile, look, progress, result);
+        result.endingSignal = compileAll(options, contents, toCompile, look, progress, result);
+        if (result.endingSignal != 0) return result;
         appeared = entries.appeared();
     }
     progress.clear();

@@ -36,6 +36,7 @@ struct VerifyResult {
     std::size_t records = 0;              // whole records, in the files that were read
     std::vector<FailedRecord> failures;   // in file and record order
     std::vector<FileDamage> damaged;      // in file order
+    int endingSignal = 0;                 // the signal that ended the compiles early, else 0
 };
 
 // Reads a BDF under its shared lock; prints why not and gives nothing when it cannot.
@@ -43,7 +44,8 @@ using ReadBdf = std::function<std::optional<std::string>(const std::string& path
 
 // Reads every file of `options`, looks at every whole record, and compiles
 // those that passed when options.compile asks for it. Shows progress on
-// standard error when options.progress.
+// standard error when options.progress. A SIGINT, SIGTERM or SIGHUP while
+// the compiles run ends it at once, with endingSignal set (see runCompiles()).
 VerifyResult verify(const BdfOptions& options, const ReadBdf& read);
 
 }  // namespace Tarnwick::Bdf

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "lib/platform/Subprocess.h"
 
 namespace Tarnwick::Capture {
 
@@ -23,13 +25,10 @@ class BazelProcess {
     // Starts `argv` (argv[0] looked up on PATH unless it holds a "/"). `step`
     // names the step in messages. Throws StepFailure when it cannot start.
     BazelProcess(const std::vector<std::string>& argv, const std::string& step, bool pipeOutput);
-    ~BazelProcess();
-    BazelProcess(const BazelProcess&) = delete;
-    BazelProcess& operator=(const BazelProcess&) = delete;
 
     // The reading end of the output pipe; -1 without one or once closed.
-    int output() const { return m_output; }
-    void closeOutput();
+    int output() const { return m_process.pipe(STDOUT_FILENO); }
+    void closeOutput() { m_process.closePipe(STDOUT_FILENO); }
 
     // Closes the output pipe, waits for the process and throws StepFailure
     // unless it exited with status 0. Once it has returned, does nothing.
@@ -40,13 +39,11 @@ class BazelProcess {
 
   private:
     std::string m_step;
-    pid_t m_pid = -1;
-    int m_output = -1;
+    // A step abandoned on an error: Bazel ends on its own, its output pipe
+    // closed; the process is reaped when this goes.
+    Marrow::Subprocess m_process;
     int m_exitStatus = 0;
 };
-
-// Reads `descriptor` to its end (or a read error).
-std::string readToEnd(int descriptor);
 
 // What the process writes to its output pipe, whole, then finish().
 std::string outputOf(BazelProcess& process);
@@ -54,12 +51,5 @@ std::string outputOf(BazelProcess& process);
 // Reads the output pipe to its end, keeping nothing, then finish(): Bazel's
 // own failure is then known before anything else is reported.
 void discardOutputAndFinish(BazelProcess& process);
-
-// "exit status N" or "signal N" for a status from waitpid().
-std::string describeWaitStatus(int status);
-
-// Opens /dev/null on any of the standard descriptors that is closed, so that
-// no pipe or file takes its number.
-void openStandardDescriptors();
 
 }  // namespace Tarnwick::Capture

@@ -12,13 +12,14 @@
 #include "BdfDirectory.h"
 #include "CaptureGraph.h"
 #include "GeneratedInputs.h"
-#include "ProtobufLog.h"
 #include "RecordLayout.h"
 #include "SharedOptions.h"
-#include "SignalHandling.h"
 #include "lib/OptionParser.h"
 #include "lib/StatusLine.h"
 #include "lib/Strings.h"
+#include "lib/ProtobufLog.h"
+#include "lib/platform/CriticalSection.h"
+#include "lib/platform/Descriptor.h"
 #include "lib/platform/Process.h"
 
 namespace fs = boost::filesystem;
@@ -177,7 +178,8 @@ GeneratedInputs queryGeneratedInputs(const CaptureOptions& options, const BazelA
                                             "--", generatedInputsQuery(query)}));
     progress.begin("inputs", shownCommand(argv));
     BazelProcess aquery(argv, "bazel aquery of the input files", true);
-    const std::string text = readToEnd(aquery.output());
+    std::string text;
+    Marrow::readToEnd(aquery.output(), &text);
     if (stepStatus(aquery, "bazel aquery of the input files", partial) != 0 && text.empty()) {
         throw StepFailure(partial.failedSteps.back() + " and printed no action graph");
     }
@@ -228,7 +230,7 @@ CapturedBdf queryAndWrite(const CaptureOptions& options, const BazelArguments& s
     // With --keep_going Bazel prints the graph of what it could analyse and
     // still fails; the graph is read and the failure noted.
     const auto finish = [&] {
-        if (aquery.output() >= 0) readToEnd(aquery.output());
+        if (aquery.output() >= 0) Marrow::readToEnd(aquery.output(), nullptr);
         stepStatus(aquery, "bazel aquery", partial);
     };
     try {
@@ -330,12 +332,13 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
 int runMain(int argc, char** argv) {
     // Before anything takes the number of a closed standard input.
     const bool terminal = Marrow::onTerminal();
-    openStandardDescriptors();
-    installProtobufLogFilter();
-    installBdfSignalHandling();
-    announceInterrupts("tarnwick-capture: interrupted; every BDF is as it was\n",
-                       "tarnwick-capture: interrupted while writing the BDF files; each is as it "
-                       "was or wholly written\n");
+    Marrow::openStandardDescriptors();
+    Marrow::installProtobufLogFilter();
+    Marrow::installWriterSignalHandling();
+    Marrow::announceInterrupts(
+        "tarnwick-capture: interrupted; every BDF is as it was\n",
+        "tarnwick-capture: interrupted while writing the BDF files; each is as it "
+        "was or wholly written\n");
     CaptureOptions options;
     std::string resourcesDir;
     try {

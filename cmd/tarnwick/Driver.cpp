@@ -11,8 +11,8 @@
 #include "Decoder.h"
 #include "Output.h"
 #include "ProtoSchema.h"
-#include "ProtobufLog.h"
-#include "SignalHandling.h"
+#include "lib/ProtobufLog.h"
+#include "lib/platform/CriticalSection.h"
 
 namespace fs = boost::filesystem;
 
@@ -73,8 +73,8 @@ int run() {
 }
 
 int runMain(int argc, char** argv) {
-    installProtobufLogFilter();
-    installBdfSignalHandling();
+    Marrow::installProtobufLogFilter();
+    Marrow::installWriterSignalHandling();
     if (!startUp(argc, argv)) return 1;
     try {
         return run();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "lib/Exception.h"
+#include "lib/platform/Descriptor.h"
 
 namespace Tarnwick::Graph {
 
@@ -42,10 +43,8 @@ bool GraphInput::fill() {
     } else if (kept > 0) {
         std::memmove(m_buffer.get(), gptr(), kept);
     }
-    ssize_t got;
-    do {
-        got = ::read(m_descriptor, m_buffer.get() + kept, std::min(m_capacity - kept, m_left));
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got =
+        Marrow::readSome(m_descriptor, m_buffer.get() + kept, std::min(m_capacity - kept, m_left));
     if (got < 0) m_readError = errno;
     if (got > 0 && m_left != SIZE_MAX) m_left -= static_cast<std::size_t>(got);
     const std::size_t now = kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0));

@@ -17,6 +17,7 @@
 #include "Locks.h"
 #include "RecordLayout.h"
 #include "Version.h"
+#include "lib/UmaskScope.h"
 
 using namespace TestSupport;
 namespace fs = boost::filesystem;
@@ -340,8 +341,7 @@ TEST_F(BdfToolTest, CompdbSkipsDamageAndFailedArgumentsWithWarnings) {
     const std::string database = readFile(work / "db.json");
     EXPECT_TRUE(contains(database, "\"file\": \"odd.cc\"")) << database;
     // A new file gets the permission bits any new file gets, not mkstemp's 0600.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    const mode_t mask = Marrow::currentUmask();
     struct stat info {};
     ASSERT_EQ(::stat((work / "db.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);

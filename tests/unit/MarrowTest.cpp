@@ -14,6 +14,7 @@
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
 #include "lib/OptionParser.h"
+#include "lib/UmaskScope.h"
 
 namespace {
 
@@ -122,9 +123,11 @@ TEST(FileHandleTest, CopyOutlivesTheOriginal) {
 TEST(FileHandleTest, CreatedFileHonoursUmask) {
     TempDir dir;
     const std::string path = dir / "created";
-    const mode_t previous = ::umask(027);
-    FileHandle handle(path, FileHandle::Write | FileHandle::Create);
-    ::umask(previous);
+    FileHandle handle;
+    {
+        const Marrow::UmaskScope mask(027);
+        handle.open(path, FileHandle::Write | FileHandle::Create);
+    }
     ASSERT_GE(handle.descriptor(), 0);
     handle.close();
     struct stat info;

@@ -16,6 +16,7 @@
 
 #include "LockedFile.h"
 #include "Output.h"
+#include "lib/UmaskScope.h"
 
 namespace fs = boost::filesystem;
 
@@ -28,7 +29,7 @@ class ReplacementWriterTest : public testing::Test {
         fs::create_directories(m_dir);
     }
     void TearDown() override {
-        Tarnwick::setLockHooks(Tarnwick::LockHooks());
+        Marrow::setCriticalSectionHooks(Marrow::CriticalSectionHooks());
         boost::system::error_code ignored;
         fs::remove_all(m_dir, ignored);
     }
@@ -79,13 +80,12 @@ TEST_F(ReplacementWriterTest, CommitPutsTheChunksInPlaceWithTheOldPermissions) {
 }
 
 TEST_F(ReplacementWriterTest, MissingFileIsCreatedWithTheUmasksPermissions) {
-    const mode_t mask = ::umask(027);
     {
+        const Marrow::UmaskScope mask(027);
         Tarnwick::ReplacementWriter writer(path("new.bdf"));
         writer.write("new\n");
         writer.commit();
     }
-    ::umask(mask);
     EXPECT_EQ("new\n", read(path("new.bdf")));
     EXPECT_EQ(0640u, mode(path("new.bdf")));
     EXPECT_EQ(std::vector<std::string>{"new.bdf"}, names());
@@ -141,10 +141,10 @@ std::vector<std::string>* events = nullptr;
 TEST_F(ReplacementWriterTest, LockedChangesCallTheHooksAroundTheLock) {
     std::vector<std::string> seen;
     events = &seen;
-    Tarnwick::LockHooks hooks;
-    hooks.taken = [] { events->push_back("taken"); };
-    hooks.released = [] { events->push_back("released"); };
-    Tarnwick::setLockHooks(hooks);
+    Marrow::CriticalSectionHooks hooks;
+    hooks.entered = [] { events->push_back("taken"); };
+    hooks.left = [] { events->push_back("released"); };
+    Marrow::setCriticalSectionHooks(hooks);
 
     struct Step {
         const char* name;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ProtoSchema.h"
-#include "ProtobufLog.h"
+#include "lib/ProtobufLog.h"
 
 namespace pb = google::protobuf;
 using Tarnwick::Schema;
@@ -149,8 +149,8 @@ TEST(SchemaTest, LogFilterDropsWarningsAndKeepsErrors) {
     std::vector<std::pair<pb::LogLevel, std::string>> messages;
     seen = &messages;
     pb::LogHandler* const previous = pb::SetLogHandler(&capture);
-    Tarnwick::installProtobufLogFilter();
-    Tarnwick::installProtobufLogFilter();
+    Marrow::installProtobufLogFilter();
+    Marrow::installProtobufLogFilter();
 
     Schema schema(kPath);
     schema.load("message A {}\n");

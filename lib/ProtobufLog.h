@@ -1,6 +1,7 @@
+// The filter a front end puts on protobuf's log at its start.
 #pragma once
 
-namespace Tarnwick {
+namespace Marrow {
 
 // Makes protobuf's log keep its errors and fatal check reports, and drop its
 // warnings and notes (a schema without a `syntax` line, say, is no news to
@@ -9,4 +10,4 @@ namespace Tarnwick {
 // at their start.
 void installProtobufLogFilter();
 
-}  // namespace Tarnwick
+}  // namespace Marrow

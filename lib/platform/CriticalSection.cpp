@@ -1,4 +1,5 @@
-#include "SignalHandling.h"
+// Critical sections and the signal handling around them (see CriticalSection.h).
+#include "platform/CriticalSection.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -6,19 +7,19 @@
 #include <cerrno>
 #include <cstring>
 
-#include "LockedFile.h"
-
-namespace Tarnwick {
+namespace Marrow {
 
 namespace {
 
-// Locks may nest; the mask comes back when the outermost one is released.
-int heldLocks = 0;
+CriticalSectionHooks hooks;
+
+// Sections may nest; the mask comes back when the outermost one ends.
+int openSections = 0;
 bool blocked = false;
 sigset_t previousMask;
 
 void deferSignals() {
-    if (heldLocks++ > 0) return;
+    if (openSections++ > 0) return;
     sigset_t deferred;
     sigemptyset(&deferred);
     sigaddset(&deferred, SIGINT);
@@ -28,27 +29,27 @@ void deferSignals() {
 }
 
 void deliverDeferredSignals() {
-    if (heldLocks == 0 || --heldLocks > 0 || !blocked) return;
+    if (openSections == 0 || --openSections > 0 || !blocked) return;
     blocked = false;
     const int savedErrno = errno;
     ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     errno = savedErrno;
 }
 
-// announceInterrupts()'s lines, and whether a lock was ever taken.
+// announceInterrupts()'s lines, and whether a section was ever entered.
 const char* untouchedLine = "";
 const char* writingLine = "";
 std::size_t untouchedLength = 0;
 std::size_t writingLength = 0;
-volatile sig_atomic_t lockTaken = 0;
+volatile sig_atomic_t sectionEntered = 0;
 
-void deferSignalsNotingTheLock() {
-    lockTaken = 1;
+void deferSignalsNotingTheSection() {
+    sectionEntered = 1;
     deferSignals();
 }
 
 void announceAndEnd(int signal) {
-    if (lockTaken) {
+    if (sectionEntered) {
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, writingLine, writingLength);
     } else {
         [[maybe_unused]] const ssize_t written =
@@ -61,12 +62,28 @@ void announceAndEnd(int signal) {
 
 }  // namespace
 
-void installBdfSignalHandling() {
+void setCriticalSectionHooks(const CriticalSectionHooks& newHooks) { hooks = newHooks; }
+
+void CriticalSection::begin() {
+    if (m_active) return;
+    m_active = true;
+    if (hooks.entered) hooks.entered();
+}
+
+void CriticalSection::end() {
+    if (!m_active) return;
+    m_active = false;
+    const int savedErrno = errno;
+    if (hooks.left) hooks.left();
+    errno = savedErrno;
+}
+
+void installWriterSignalHandling() {
     ::signal(SIGXFSZ, SIG_IGN);
-    LockHooks hooks;
-    hooks.taken = deferSignals;
-    hooks.released = deliverDeferredSignals;
-    setLockHooks(hooks);
+    CriticalSectionHooks deferring;
+    deferring.entered = deferSignals;
+    deferring.left = deliverDeferredSignals;
+    setCriticalSectionHooks(deferring);
 }
 
 void announceInterrupts(const char* untouched, const char* writing) {
@@ -74,10 +91,10 @@ void announceInterrupts(const char* untouched, const char* writing) {
     writingLine = writing;
     untouchedLength = std::strlen(untouched);
     writingLength = std::strlen(writing);
-    LockHooks hooks;
-    hooks.taken = deferSignalsNotingTheLock;
-    hooks.released = deliverDeferredSignals;
-    setLockHooks(hooks);
+    CriticalSectionHooks deferring;
+    deferring.entered = deferSignalsNotingTheSection;
+    deferring.left = deliverDeferredSignals;
+    setCriticalSectionHooks(deferring);
 
     struct sigaction previous {};
     if (::sigaction(SIGINT, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
@@ -87,4 +104,4 @@ void announceInterrupts(const char* untouched, const char* writing) {
     ::sigaction(SIGINT, &announce, nullptr);
 }
 
-}  // namespace Tarnwick
+}  // namespace Marrow

@@ -1,10 +1,11 @@
+// The filter on protobuf's log (see ProtobufLog.h).
 #include "ProtobufLog.h"
 
 #include <google/protobuf/stubs/logging.h>
 
 namespace pb = google::protobuf;
 
-namespace Tarnwick {
+namespace Marrow {
 
 namespace {
 
@@ -24,4 +25,4 @@ void installProtobufLogFilter() {
     if (previous != &filter) previousHandler = previous;
 }
 
-}  // namespace Tarnwick
+}  // namespace Marrow

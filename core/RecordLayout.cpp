@@ -18,6 +18,18 @@ const char* const kParseFailedLine = kParseFailed.data();
 const char* const kCompileMnemonic = "CppCompile";
 const char* const kCompileSubtype = "[blaze.CppCompileInfo.cpp_compile_info]";
 
+void appendRemovedIncludeLine(std::string& out) {
+    out += "# -isystem path found in removeinclude list\n";
+}
+
+void appendParseFailure(std::string& out, const std::string& line) {
+    out += kParseFailedLine;
+    out += '\n';
+    out += kCommentLinePrefix;
+    out += line;
+    out += '\n';
+}
+
 namespace {
 
 constexpr std::string_view kOwnerPrefix = "# owner: ";
@@ -25,8 +37,8 @@ constexpr std::string_view kMnemonicPrefix = "# mnemonic: ";
 constexpr std::string_view kSubtypePrefix = "# subtype: ";
 constexpr std::string_view kWorkingDirPrefix = "working_dir=";
 constexpr std::string_view kProjectNamePrefix = "project_name=";
-constexpr std::string_view kArgPrefix = "arg=";
-constexpr std::string_view kCommentPrefix = "# ";
+constexpr std::string_view kArgPrefix = kArgLinePrefix;
+constexpr std::string_view kCommentPrefix = kCommentLinePrefix;
 
 inline bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;

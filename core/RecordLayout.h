@@ -60,6 +60,37 @@ void writeRecordHeader(std::ostream& record, const std::string& owner, const std
 // read follows this one.
 extern const char* const kParseFailedLine;
 
+// What an argument's body line starts with, and a comment line.
+inline constexpr std::string_view kArgLinePrefix = "arg=";
+inline constexpr std::string_view kCommentLinePrefix = "# ";
+
+// The body lines, each appended to `out` with its line feed. Every writer of
+// a record body writes them here; the values hold no line break.
+//
+// "arg=<value>", or "# arg=<value>" for an argument shown but dropped.
+inline void appendArgLine(std::string& out, std::string_view value, bool dropped = false) {
+    if (dropped) out += kCommentLinePrefix;
+    out += kArgLinePrefix;
+    out += value;
+    out += '\n';
+}
+
+// "# Origonal argument: <before>": the argument as it was before a
+// replacement rule changed it. (The spelling is the format's.)
+inline void appendOriginalArgumentLine(std::string& out, const std::string& before) {
+    out += "# Origonal argument: ";
+    out += before;
+    out += '\n';
+}
+
+// "# -isystem path found in removeinclude list": the -isystem option and the
+// directory that follow are dropped.
+void appendRemovedIncludeLine(std::string& out);
+
+// "# parse failed!" and "# <line>", which stand for a text-form line whose
+// arguments could not be read or written.
+void appendParseFailure(std::string& out, const std::string& line);
+
 // One whole record read back from a BDF.
 struct ParsedRecord {
     std::size_t offset = 0;  // of its tag line in the file

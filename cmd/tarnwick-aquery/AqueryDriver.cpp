@@ -11,12 +11,12 @@
 #include "GraphSchema.h"
 #include "ProtobufLog.h"
 #include "RecordLayout.h"
+#include "ResourcePaths.h"
 #include "SignalHandling.h"
 #include "SharedOptions.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
-#include "lib/OptionParser.h"
-#include "lib/platform/Process.h"
+#include "lib/InstallTree.h"
 
 namespace Tarnwick::Aquery {
 
@@ -48,7 +48,7 @@ void run(const AqueryOptions& options, const std::string& resourcesDir) {
     choices.includeToolConfigurations = options.includeToolConfigurations;
     choices.warnings = &std::cerr;
     choices.program = kProgram;
-    Graph::writeBdfFromActionGraph(options, choices, Graph::actionGraphSchemaPathIn(resourcesDir),
+    Graph::writeBdfFromActionGraph(options, choices, actionGraphSchemaPathIn(resourcesDir),
                                    source, std::cout);
     std::cout << std::flush;
 }
@@ -59,7 +59,7 @@ int runMain(int argc, char** argv) {
     AqueryOptions options;
     std::string resourcesDir;
     try {
-        resourcesDir = Marrow::installTreeFor(Marrow::thisImagePath()).resourcesDir;
+        resourcesDir = Marrow::thisInstallTree().resourcesDir;
         if (!parseAqueryOptions(argc, argv, defaultSettingsFileIn(resourcesDir), options)) {
             return 0;
         }

@@ -12,7 +12,7 @@
 #include "CommandMessages.h"
 #include "CompilationDatabase.h"
 #include "Dedupe.h"
-#include "Output.h"
+#include "RewriteFile.h"
 #include "RecordLayout.h"
 #include "RecordPieces.h"
 #include "SignalHandling.h"

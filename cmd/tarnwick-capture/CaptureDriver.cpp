@@ -14,10 +14,10 @@
 #include "GeneratedInputs.h"
 #include "ProtobufLog.h"
 #include "RecordLayout.h"
+#include "ResourcePaths.h"
 #include "SharedOptions.h"
 #include "SignalHandling.h"
-#include "lib/OptionParser.h"
-#include "lib/platform/Process.h"
+#include "lib/InstallTree.h"
 
 namespace fs = boost::filesystem;
 
@@ -348,7 +348,7 @@ int runMain(int argc, char** argv) {
     CaptureOptions options;
     std::string resourcesDir;
     try {
-        resourcesDir = Marrow::installTreeFor(Marrow::thisImagePath()).resourcesDir;
+        resourcesDir = Marrow::thisInstallTree().resourcesDir;
         if (!parseCaptureOptions(argc, argv, defaultSettingsFileIn(resourcesDir), options)) {
             return 0;
         }

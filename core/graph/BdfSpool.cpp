@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "LockedFile.h"
-#include "Output.h"
+#include "ReplaceFile.h"
 #include "lib/Exception.h"
 
 namespace Tarnwick::Graph {

@@ -13,7 +13,7 @@
 #include "Harness.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
-#include "lib/OptionParser.h"
+#include "lib/InstallTree.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// The name of the BDF file that a command's records go to.
 #include "BdfFileName.h"
 
 #include <boost/filesystem/path.hpp>

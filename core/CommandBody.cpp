@@ -1,3 +1,4 @@
+// The record body of a compile command, from its fields.
 #include "CommandBody.h"
 
 #include "RecordLayout.h"

@@ -1,3 +1,4 @@
+// Reading a BDF file whole under its shared lock.
 #include "ReadLocked.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Where an install tree's resources directory keeps each file the commands read.
 #include "ResourcePaths.h"
 
 #include <boost/filesystem/path.hpp>

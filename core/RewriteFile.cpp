@@ -1,3 +1,4 @@
+// Rewriting a BDF file from its own contents under one exclusive lock.
 #include "RewriteFile.h"
 
 #include <fcntl.h>

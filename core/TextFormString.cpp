@@ -1,3 +1,4 @@
+// Reading and writing one string field of protobuf's text form, escapes and all.
 #include "TextFormString.h"
 
 #include <google/protobuf/io/tokenizer.h>

@@ -1,3 +1,4 @@
+// The install tree a tool runs from, found from an executable's path.
 #include "InstallTree.h"
 
 #include <boost/filesystem/path.hpp>

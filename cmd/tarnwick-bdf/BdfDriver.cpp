@@ -14,7 +14,7 @@
 #include "Dedupe.h"
 #include "RewriteFile.h"
 #include "RecordLayout.h"
-#include "RecordPieces.h"
+#include "BdfPieces.h"
 #include "SignalHandling.h"
 #include "Verify.h"
 #include "VerifyReport.h"

@@ -18,7 +18,7 @@
 #include "CompileRunner.h"
 #include "NewEntries.h"
 #include "Progress.h"
-#include "RecordPieces.h"
+#include "BdfPieces.h"
 
 namespace Tarnwick::Bdf {
 
@@ -130,7 +130,7 @@ void watchDirectories(const ParsedRecord& record, NewEntries& entries) {
 }
 
 void compileAll(const BdfOptions& options, const std::vector<std::string>& contents,
-                const std::vector<ToCompile>& toCompile, QuickLook& look, Progress& progress,
+                const std::vector<ToCompile>& toCompile, FileChecks& look, Progress& progress,
                 VerifyResult& result) {
     std::map<std::size_t, ParsedRecord> running;
     std::size_t done = 0;
@@ -170,7 +170,7 @@ void compileAll(const BdfOptions& options, const std::vector<std::string>& conte
 VerifyResult verify(const BdfOptions& options, const ReadBdf& read) {
     VerifyResult result;
     result.files = options.files;
-    QuickLook look(searchPath());
+    FileChecks look(searchPath());
     Progress progress(std::cerr, !options.quiet && ::isatty(STDERR_FILENO));
     std::vector<std::string> contents(options.files.size());  // kept for the compiles
     std::vector<ToCompile> toCompile;

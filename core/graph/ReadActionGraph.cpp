@@ -1,7 +1,8 @@
+// Reading a whole action graph, in any of aquery's forms, into its compile actions.
 #include "ReadActionGraph.h"
 
 #include "GraphTables.h"
-#include "JsonInput.h"
+#include "JsonPasses.h"
 #include "ProtoGraphReader.h"
 
 namespace Tarnwick::Graph {
@@ -12,7 +13,7 @@ void read(const ActionGraphSchema& schema, GraphFormat format, GraphInput& input
           GraphTables& tables) {
     try {
         if (format == GraphFormat::JsonProto) {
-            readJsonInput(schema, input, tables);
+            readJsonInPasses(schema, input, tables);
         } else {
             readProtoGraph(schema, input, tables, format == GraphFormat::StreamedProto);
         }

@@ -1,4 +1,4 @@
-// Appending one whole record to a BDF file under its exclusive lock (locking as ReplaceFile.h says).
+// Appending one whole record to a BDF file under its exclusive lock (see ReplaceFile.h).
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,8 @@
 
 namespace Tarnwick {
 
-std::string commandBody(CommandFields& fields, const CompiledRules& rules,
-                        const Settings& settings, std::string& compilerName) {
+std::string commandBody(CommandFields& fields, const CompiledRules& rules, const Settings& settings,
+                        std::string& compilerName) {
     std::string out;
     PipelineState state;
     CommandField field;

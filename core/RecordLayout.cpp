@@ -18,10 +18,6 @@ const char* const kParseFailedLine = kParseFailed.data();
 const char* const kCompileMnemonic = "CppCompile";
 const char* const kCompileSubtype = "[blaze.CppCompileInfo.cpp_compile_info]";
 
-void appendRemovedIncludeLine(std::string& out) {
-    out += "# -isystem path found in removeinclude list\n";
-}
-
 void appendParseFailure(std::string& out, const std::string& line) {
     out += kParseFailedLine;
     out += '\n';

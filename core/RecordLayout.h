@@ -61,14 +61,14 @@ void writeRecordHeader(std::ostream& record, const std::string& owner, const std
 extern const char* const kParseFailedLine;
 
 // What an argument's body line starts with, and a comment line.
-inline constexpr std::string_view kArgLinePrefix = "arg=";
-inline constexpr std::string_view kCommentLinePrefix = "# ";
+inline constexpr char kArgLinePrefix[] = "arg=";
+inline constexpr char kCommentLinePrefix[] = "# ";
 
 // The body lines, each appended to `out` with its line feed. Every writer of
 // a record body writes them here; the values hold no line break.
 //
 // "arg=<value>", or "# arg=<value>" for an argument shown but dropped.
-inline void appendArgLine(std::string& out, std::string_view value, bool dropped = false) {
+inline void appendArgLine(std::string& out, const std::string& value, bool dropped = false) {
     if (dropped) out += kCommentLinePrefix;
     out += kArgLinePrefix;
     out += value;
@@ -83,9 +83,17 @@ inline void appendOriginalArgumentLine(std::string& out, const std::string& befo
     out += '\n';
 }
 
-// "# -isystem path found in removeinclude list": the -isystem option and the
-// directory that follow are dropped.
-void appendRemovedIncludeLine(std::string& out);
+// The line of an -isystem option, before its directory's: "arg=-isystem", or,
+// when the directory is on the remove-include list, "# -isystem path found in
+// removeinclude list" and "# arg=-isystem". (One append each: compiles pass
+// many of them.)
+inline void appendIsystemLines(std::string& out, bool removed) {
+    if (removed) {
+        out += "# -isystem path found in removeinclude list\n# arg=-isystem\n";
+    } else {
+        out += "arg=-isystem\n";
+    }
+}
 
 // "# parse failed!" and "# <line>", which stand for a text-form line whose
 // arguments could not be read or written.

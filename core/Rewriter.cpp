@@ -157,8 +157,7 @@ bool rewriteArgument(const std::string& argument, const CompiledRules& rules,
     bool removed = false;
     if (isDirectory) {
         removed = isRemovedInclude(current, settings);
-        if (removed) appendRemovedIncludeLine(out);
-        appendArgLine(out, kIsystem, removed);
+        appendIsystemLines(out, removed);
     }
 
     // 3. Replacement rules, then the line-break check of every value that

@@ -1,4 +1,4 @@
-// Paths of a record's files as a build sees them: joined to the working directory, generated or not.
+// Paths of a record's files as a build sees them: joined to its directory, generated or not.
 #pragma once
 
 #include <string>

@@ -1,7 +1,6 @@
 // The kinds of what verify finds wrong with a record, by name.
 #include "RecordProblems.h"
 
-
 namespace Tarnwick::Bdf {
 
 const FailureKind kFailureKinds[6] = {FailureKind::MissingSource,   FailureKind::MissingGenerated,

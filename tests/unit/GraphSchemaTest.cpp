@@ -30,8 +30,9 @@ void PrintTo(const GraphSchemaCase& c, std::ostream* out) { *out << c.name; }
 
 const GraphSchemaCase kCases[] = {
     {"Shipped", true, shippedGraphSchema(), ""},
-    {"Missing", false, "", "Cannot read the schema PATH, which the install tree must hold for "
-                           "this tool to operate"},
+    {"Missing", false, "",
+     "Cannot read the schema PATH, which the install tree must hold for "
+     "this tool to operate"},
     {"DoesNotParse", true, "message {", "Failed to parse .proto definitions in: PATH"},
     {"DoesNotBuild", true, "syntax = \"proto3\";\nmessage A {\n  Missing m = 1;\n}\n",
      "The .proto definitions in PATH do not form a schema"},

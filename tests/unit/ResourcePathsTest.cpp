@@ -23,17 +23,16 @@ TEST_P(ResourcePathsTest, BelowTheResourcesDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ResourcePathsTest,
-    testing::Values(
-        ResourceCase{Tarnwick::defaultSettingsFileIn, "/opt/t/resources",
-                     "/opt/t/resources/tarnwick_settings.kvset"},
-        ResourceCase{Tarnwick::extraActionSchemaPathIn, "/opt/t/resources",
-                     "/opt/t/resources/integration/bazel/extra_actions_base.proto"},
-        ResourceCase{Tarnwick::actionGraphSchemaPathIn, "/opt/t/resources",
-                     "/opt/t/resources/integration/bazel/analysis_v2.proto"},
-        // A tree found from an executable at the root of the file system.
-        ResourceCase{Tarnwick::extraActionSchemaPathIn, "resources",
-                     "resources/integration/bazel/extra_actions_base.proto"},
-        ResourceCase{Tarnwick::defaultSettingsFileIn, "/resources/",
-                     "/resources/tarnwick_settings.kvset"}));
+    testing::Values(ResourceCase{Tarnwick::defaultSettingsFileIn, "/opt/t/resources",
+                                 "/opt/t/resources/tarnwick_settings.kvset"},
+                    ResourceCase{Tarnwick::extraActionSchemaPathIn, "/opt/t/resources",
+                                 "/opt/t/resources/integration/bazel/extra_actions_base.proto"},
+                    ResourceCase{Tarnwick::actionGraphSchemaPathIn, "/opt/t/resources",
+                                 "/opt/t/resources/integration/bazel/analysis_v2.proto"},
+                    // A tree found from an executable at the root of the file system.
+                    ResourceCase{Tarnwick::extraActionSchemaPathIn, "resources",
+                                 "resources/integration/bazel/extra_actions_base.proto"},
+                    ResourceCase{Tarnwick::defaultSettingsFileIn, "/resources/",
+                                 "/resources/tarnwick_settings.kvset"}));
 
 }  // namespace

@@ -75,7 +75,7 @@ class Schema {
 
     // Reads the file at the path, then parses and builds it. Throws
     // SchemaError when it cannot be read, does not parse or does not build;
-    // the message gives the first reason.
+    // the message gives the first reason (of a build, only when collected).
     void load(BuildErrors buildErrors = BuildErrors::FirstReason);
     // The same with the text already read.
     void load(const std::string& text, BuildErrors buildErrors = BuildErrors::FirstReason);

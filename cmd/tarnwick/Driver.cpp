@@ -8,9 +8,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "Decoder.h"
 #include "AppendRecord.h"
 #include "BdfFileName.h"
+#include "Decoder.h"
 #include "ProtoSchema.h"
 #include "ProtobufLog.h"
 #include "ResourcePaths.h"

@@ -1,37 +1,20 @@
+#include "AppendRecord.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/filesystem/path.hpp>
 #include <cerrno>
 
 #include "LinkRule.h"
 #include "LockedFile.h"
-#include "Output.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
 #include "lib/platform/Descriptor.h"
 
-namespace fs = boost::filesystem;
-
 namespace Tarnwick {
 
 using namespace LockedFile;
-
-std::string bdfFileName(const Settings& settings, const std::string& compilerName,
-                        std::ostream& debugOut) {
-    std::string name = settings.projectName;
-    if (settings.splitByCompiler && !compilerName.empty()) {
-        name += "_" + fs::path(compilerName).stem().string();
-    }
-    fs::path file(name);
-    if (!settings.bdfOutputDir.empty()) {
-        if (settings.debug) debugOut << "setting output dir to: " << settings.bdfOutputDir << "\n";
-        file = fs::path(settings.bdfOutputDir) / name;
-    }
-    file.replace_extension("bdf");
-    return file.string();
-}
 
 void appendRecord(const std::string& path, const std::string& record) {
     appendContents(path, record.size(), [&record](int descriptor) {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Output.h"
+#include "BdfFileName.h"
 #include "lib/Exception.h"
 
 namespace Tarnwick {

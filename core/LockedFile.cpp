@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include "LinkRule.h"
-#include "Output.h"
 #include "lib/Exception.h"
 #include "lib/platform/Descriptor.h"
 
@@ -93,18 +92,13 @@ void syncDirectory(const fs::path& directory) {
     ::close(descriptor);
 }
 
-}  // namespace LockedFile
-
-std::string readLocked(const std::string& path) {
-    using namespace LockedFile;
-    const char* step = "";
-    Marrow::Descriptor locked(openLocked(path, O_RDONLY, F_RDLCK, nullptr, step));
-    if (locked.get() < 0) throwOpenFailure(path, step);
-    std::string contents;
-    if (const int failure = Marrow::readWholeFile(locked.get(), contents)) {
-        MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber(failure));
-    }
-    return contents;
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
 }
+
+}  // namespace LockedFile
 
 }  // namespace Tarnwick

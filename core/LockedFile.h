@@ -45,6 +45,10 @@ int openLocked(const std::string& path, int flags, short type, Marrow::CriticalS
 // Throws Marrow::Exception "Cannot <step> '<path>': <errno text>".
 [[noreturn]] void throwOpenFailure(const std::string& path, const char* step);
 
+// "a directory", "a block device", "a socket" or "not a regular file": what
+// a file of `mode` that is not written is, for messages.
+const char* kindOf(mode_t mode);
+
 // The directory `path` is in ("." for a bare name).
 boost::filesystem::path directoryOf(const std::string& path);
 

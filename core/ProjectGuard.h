@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "Output.h"
+#include "ReplaceFile.h"
 
 namespace Tarnwick {
 

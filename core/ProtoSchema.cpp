@@ -89,33 +89,40 @@ const pb::FileDescriptor* Schema::build() {
     return m_file;
 }
 
-void Schema::load() {
+void Schema::load(BuildErrors buildErrors) {
     std::string text;
     if (!readSchemaFile(m_path, text)) {
         const Marrow::ErrorNumber error;
         std::ostringstream message;
         message << "Cannot read the schema " << quoted(m_path) << ": " << error;
-        throw SchemaError(message.str());
+        throw SchemaError(SchemaError::Reason::Unreadable, message.str());
     }
-    load(text);
+    load(text, buildErrors);
 }
 
-void Schema::load(const std::string& text) {
+void Schema::load(const std::string& text, BuildErrors buildErrors) {
     if (!parse(text)) {
-        throw SchemaError("The schema " + quoted(m_path) + " does not parse: " + m_parseError);
+        throw SchemaError(SchemaError::Reason::DoesNotParse,
+                          "The schema " + quoted(m_path) + " does not parse: " + m_parseError);
     }
     FirstBuildErrorCollector errors;
-    m_file = m_pool.BuildFileCollectingErrors(m_parsed, &errors);
+    m_file = buildErrors == BuildErrors::Logged
+                 ? m_pool.BuildFile(m_parsed)
+                 : m_pool.BuildFileCollectingErrors(m_parsed, &errors);
     if (m_file == nullptr) {
-        throw SchemaError("The schema " + quoted(m_path) + " does not build: " +
-                          errors.firstError);
+        throw SchemaError(SchemaError::Reason::DoesNotBuild,
+                          "The schema " + quoted(m_path) + " does not build: " +
+                              (buildErrors == BuildErrors::Logged ? "see protobuf's log"
+                                                                  : errors.firstError));
     }
 }
 
 const pb::Descriptor* Schema::messageType(const std::string& fullName) const {
     const pb::Descriptor* type = m_pool.FindMessageTypeByName(fullName);
     if (type == nullptr) {
-        throw SchemaError("The schema " + quoted(m_path) + " does not declare the message " +
+        throw SchemaError(SchemaError::Reason::NoMessage,
+                          "The schema " + quoted(m_path) + " does not declare the message " +
+                              fullName,
                           fullName);
     }
     return type;
@@ -125,10 +132,12 @@ const pb::FieldDescriptor* Schema::field(const pb::Descriptor& type, const std::
                                          pb::FieldDescriptor::Type kind, bool repeated) const {
     const pb::FieldDescriptor* found = type.FindFieldByName(name);
     if (found == nullptr || found->type() != kind || found->is_repeated() != repeated) {
-        throw SchemaError("The schema " + quoted(m_path) + " does not declare " +
-                          type.full_name() + "." + name + " as a " +
-                          (repeated ? "repeated " : "") + pb::FieldDescriptor::TypeName(kind) +
-                          " field");
+        const std::string fullName = type.full_name() + "." + name;
+        throw SchemaError(SchemaError::Reason::NoField,
+                          "The schema " + quoted(m_path) + " does not declare " + fullName +
+                              " as a " + (repeated ? "repeated " : "") +
+                              pb::FieldDescriptor::TypeName(kind) + " field",
+                          fullName);
     }
     return found;
 }

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace Tarnwick {
 
@@ -13,19 +14,36 @@ namespace Tarnwick {
 // time.
 
 // A schema that cannot be used. The message names the file and what is wrong
-// with it, and ends without a line feed.
+// with it, and ends without a line feed. A command with messages of its own
+// for these cases words them from reason() and subject().
 class SchemaError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    enum class Reason {
+        Unreadable,    // the file cannot be read
+        DoesNotParse,  // the text does not lex or parse
+        DoesNotBuild,  // the parsed file does not build into the pool
+        NoMessage,     // the message type subject() is not declared
+        NoField        // the field subject() is not declared as asked
+    };
+
+    SchemaError(Reason reason, const std::string& message, std::string subject = std::string())
+        : std::runtime_error(message), m_reason(reason), m_subject(std::move(subject)) {}
+
+    Reason reason() const { return m_reason; }
+    // The full name of the message type (NoMessage) or the field (NoField,
+    // "<type>.<field>"); empty otherwise.
+    const std::string& subject() const { return m_subject; }
+
+  private:
+    Reason m_reason;
+    std::string m_subject;
 };
 
 // One schema file compiled into a pool of its own, and what binding code looks
 // up in it. Messages made from its types must be destroyed before it.
 //
-// A command with messages of its own takes the steps one at a time
-// (parse(), then build()); every other caller calls load(), which throws
-// SchemaError for every failure, and then binds with messageType() and
-// field():
+// Every caller loads with load(), which throws SchemaError for every failure,
+// and then binds with messageType() and field():
 //
 //   Schema schema(path);
 //   schema.load();
@@ -49,12 +67,18 @@ class Schema {
     // protobuf's log then holds the reasons.
     const google::protobuf::FileDescriptor* build();
 
+    // How load() learns why a parsed file does not build.
+    enum class BuildErrors {
+        FirstReason,  // collected: the SchemaError gives the first one
+        Logged        // left to protobuf's log, as build() leaves them
+    };
+
     // Reads the file at the path, then parses and builds it. Throws
     // SchemaError when it cannot be read, does not parse or does not build;
-    // the message gives the first reason.
-    void load();
+    // the message gives the first reason (of a build, only when collected).
+    void load(BuildErrors buildErrors = BuildErrors::FirstReason);
     // The same with the text already read.
-    void load(const std::string& text);
+    void load(const std::string& text, BuildErrors buildErrors = BuildErrors::FirstReason);
 
     const std::string& path() const { return m_path; }
     const google::protobuf::DescriptorPool& pool() const { return m_pool; }

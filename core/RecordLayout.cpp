@@ -20,6 +20,14 @@ const char* const kParseFailedLine = kParseFailed.data();
 const char* const kCompileMnemonic = "CppCompile";
 const char* const kCompileSubtype = "[blaze.CppCompileInfo.cpp_compile_info]";
 
+void appendParseFailure(std::string& out, const std::string& line) {
+    out += kParseFailedLine;
+    out += '\n';
+    out += kCommentLinePrefix;
+    out += line;
+    out += '\n';
+}
+
 namespace {
 
 constexpr std::string_view kOwnerPrefix = "# owner: ";
@@ -27,8 +35,8 @@ constexpr std::string_view kMnemonicPrefix = "# mnemonic: ";
 constexpr std::string_view kSubtypePrefix = "# subtype: ";
 constexpr std::string_view kWorkingDirPrefix = "working_dir=";
 constexpr std::string_view kProjectNamePrefix = "project_name=";
-constexpr std::string_view kArgPrefix = "arg=";
-constexpr std::string_view kCommentPrefix = "# ";
+constexpr std::string_view kArgPrefix = kArgLinePrefix;
+constexpr std::string_view kCommentPrefix = kCommentLinePrefix;
 
 // When `line` starts with `prefix`, stores the rest in `value`.
 bool takeValue(std::string_view line, std::string_view prefix, std::string& value) {

@@ -60,6 +60,45 @@ void writeRecordHeader(std::ostream& record, const std::string& owner, const std
 // read follows this one.
 extern const char* const kParseFailedLine;
 
+// What an argument's body line starts with, and a comment line.
+inline constexpr char kArgLinePrefix[] = "arg=";
+inline constexpr char kCommentLinePrefix[] = "# ";
+
+// The body lines, each appended to `out` with its line feed. Every writer of
+// a record body writes them here; the values hold no line break.
+//
+// "arg=<value>", or "# arg=<value>" for an argument shown but dropped.
+inline void appendArgLine(std::string& out, const std::string& value, bool dropped = false) {
+    if (dropped) out += kCommentLinePrefix;
+    out += kArgLinePrefix;
+    out += value;
+    out += '\n';
+}
+
+// "# Origonal argument: <before>": the argument as it was before a
+// replacement rule changed it. (The spelling is the format's.)
+inline void appendOriginalArgumentLine(std::string& out, const std::string& before) {
+    out += "# Origonal argument: ";
+    out += before;
+    out += '\n';
+}
+
+// The line of an -isystem option, before its directory's: "arg=-isystem", or,
+// when the directory is on the remove-include list, "# -isystem path found in
+// removeinclude list" and "# arg=-isystem". (One append each: compiles pass
+// many of them.)
+inline void appendIsystemLines(std::string& out, bool removed) {
+    if (removed) {
+        out += "# -isystem path found in removeinclude list\n# arg=-isystem\n";
+    } else {
+        out += "arg=-isystem\n";
+    }
+}
+
+// "# parse failed!" and "# <line>", which stand for a text-form line whose
+// arguments could not be read or written.
+void appendParseFailure(std::string& out, const std::string& line);
+
 // One whole record read back from a BDF.
 struct ParsedRecord {
     std::size_t offset = 0;  // of its tag line in the file

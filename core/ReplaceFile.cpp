@@ -1,3 +1,5 @@
+#include "ReplaceFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 
 #include "LinkRule.h"
 #include "LockedFile.h"
-#include "Output.h"
 #include "lib/Exception.h"
 #include "lib/TempFile.h"
 #include "lib/UmaskScope.h"
@@ -27,13 +28,6 @@ namespace {
 constexpr int kAttempts = 100;
 
 bool writableInPlace(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
-
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
 
 [[noreturn]] void refuseKind(const std::string& path, mode_t mode) {
     MARROW_THROW("Cannot write '", path, "': it is ", kindOf(mode),
@@ -231,43 +225,6 @@ void replaceFileWith(const std::string& path, const ContentWriter& contents) {
     ReplacementWriter writer(path);
     writer.write(contents);
     writer.commit();
-}
-
-void rewriteFileStreamed(
-    const std::string& path,
-    const std::function<std::optional<ReplacementContents>(int descriptor)>& rewrite) {
-    Marrow::CriticalSection held;
-    const char* step = "";
-    Marrow::Descriptor locked(openLocked(path, O_RDWR | O_NONBLOCK, F_WRLCK, &held, step));
-    if (locked.get() < 0) throwOpenFailure(path, step);
-    struct stat old {};
-    if (::fstat(locked.get(), &old) != 0) throwOpenFailure(path, "inspect");
-    const std::optional<ReplacementContents> replacement = rewrite(locked.get());
-    if (!replacement) return;
-    ReplacementWriter writer(path);
-    (*replacement)(writer);
-    if (::fsync(writer.m_descriptor) != 0) writer.fail(errno);
-    writer.replaceLocked(old);
-}
-
-void rewriteFile(const std::string& path,
-                 const std::function<std::optional<std::string>(const std::string&)>& rewrite) {
-    std::optional<std::string> replacement;
-    rewriteFileStreamed(path, [&](int descriptor) -> std::optional<ReplacementContents> {
-        struct stat status {};
-        if (::fstat(descriptor, &status) != 0) throwOpenFailure(path, "inspect");
-        if (!S_ISREG(status.st_mode)) {
-            MARROW_THROW("Cannot rewrite '", path, "': it is ", kindOf(status.st_mode),
-                         "; it was left as it was");
-        }
-        std::string contents;
-        if (const int failure = Marrow::readWholeFile(descriptor, contents)) {
-            MARROW_THROW("Cannot read '", path, "': ", Marrow::ErrorNumber(failure));
-        }
-        replacement = rewrite(contents);
-        if (!replacement) return std::nullopt;
-        return [&](ReplacementWriter& writer) { writer.write(*replacement); };
-    });
 }
 
 }  // namespace Tarnwick

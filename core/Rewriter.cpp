@@ -120,9 +120,7 @@ bool applyReplacementRules(std::string& argument, const CompiledRules& rules, st
                 "' in tarnwick.replacestring: the match was too complex: " + e.what());
         }
         if (replaced != argument) {
-            out += "# Origonal argument: ";
-            out += argument;
-            out += '\n';
+            appendOriginalArgumentLine(out, argument);
             argument.swap(replaced);
             // Shown by the next rule's comment or by the "arg=" line.
             if (holdsLineBreak(argument)) whole = false;
@@ -158,13 +156,8 @@ bool rewriteArgument(const std::string& argument, const CompiledRules& rules,
     // 2. Remove-include check, for -isystem directories only.
     bool removed = false;
     if (isDirectory) {
-        if (isRemovedInclude(current, settings)) {
-            out += "# -isystem path found in removeinclude list\n";
-            out += "# arg=-isystem\n";
-            removed = true;
-        } else {
-            out += "arg=-isystem\n";
-        }
+        removed = isRemovedInclude(current, settings);
+        appendIsystemLines(out, removed);
     }
 
     // 3. Replacement rules, then the line-break check of every value that
@@ -185,12 +178,7 @@ bool rewriteArgument(const std::string& argument, const CompiledRules& rules,
     }
 
     // 5. The argument line.
-    if (removed) {
-        out += "# ";
-    }
-    out += "arg=";
-    out += current;
-    out += '\n';
+    appendArgLine(out, current, removed);
     state.pendingIsystem = false;
     return true;
 }

@@ -220,10 +220,6 @@ std::string environmentOption(const std::string& variable) {
     return std::string();
 }
 
-std::string defaultSettingsFileIn(const std::string& resourcesDir) {
-    return (fs::path(resourcesDir) / "tarnwick_settings.kvset").string();
-}
-
 void printSourcesHelp(std::ostream& out) {
     out << "\n";
     out << "Environment Variables:\n"

@@ -96,9 +96,6 @@ void collectWords(SettingsReader& reader, std::vector<std::string>& words);
 // to their options; every other variable maps to nothing.
 std::string environmentOption(const std::string& variable);
 
-// <resourcesDir>/tarnwick_settings.kvset
-std::string defaultSettingsFileIn(const std::string& resourcesDir);
-
 // The parts of the help screen after the command-line options: the empty
 // line, the environment variables, the empty line and the kvset keys.
 void printSourcesHelp(std::ostream& out);

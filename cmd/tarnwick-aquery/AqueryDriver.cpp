@@ -13,10 +13,11 @@
 #include "SharedOptions.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
-#include "lib/OptionParser.h"
 #include "lib/ProtobufLog.h"
 #include "lib/platform/CriticalSection.h"
 #include "lib/platform/Process.h"
+#include "ResourcePaths.h"
+#include "lib/InstallTree.h"
 
 namespace Tarnwick::Aquery {
 
@@ -48,7 +49,7 @@ void run(const AqueryOptions& options, const std::string& resourcesDir) {
     choices.includeToolConfigurations = options.includeToolConfigurations;
     choices.warnings = &std::cerr;
     choices.program = kProgram;
-    Graph::writeBdfFromActionGraph(options, choices, Graph::actionGraphSchemaPathIn(resourcesDir),
+    Graph::writeBdfFromActionGraph(options, choices, actionGraphSchemaPathIn(resourcesDir),
                                    source, std::cout);
     std::cout << std::flush;
 }
@@ -59,7 +60,7 @@ int runMain(int argc, char** argv) {
     AqueryOptions options;
     std::string resourcesDir;
     try {
-        resourcesDir = Marrow::installTreeFor(Marrow::thisImagePath()).resourcesDir;
+        resourcesDir = Marrow::thisInstallTree().resourcesDir;
         if (!parseAqueryOptions(argc, argv, defaultSettingsFileIn(resourcesDir), options)) {
             return 0;
         }

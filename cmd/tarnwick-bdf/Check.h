@@ -10,7 +10,7 @@
 namespace Tarnwick::Bdf {
 
 // check: what a BDF holds, for one file, gathered from its pieces in order
-// (see RecordPieces.h) without keeping their records.
+// (see BdfPieces.h) without keeping their records.
 class CheckTally {
   public:
     void add(const ParsedBdf& piece);

@@ -19,7 +19,7 @@ struct KeptRange {
 };
 
 // What dedupe learns from the pieces of a file read in order (see
-// RecordPieces.h): for each record its place and compilation only, so that
+// BdfPieces.h): for each record its place and compilation only, so that
 // the new file is written by copying ranges of the old one.
 class DedupeScan {
   public:

@@ -16,8 +16,8 @@
 #include "CompileRunner.h"
 #include "NewEntries.h"
 #include "Progress.h"
-#include "RecordPieces.h"
 #include "lib/platform/Cores.h"
+#include "BdfPieces.h"
 
 namespace Tarnwick::Bdf {
 
@@ -124,7 +124,7 @@ void watchDirectories(const ParsedRecord& record, NewEntries& entries) {
 
 // Returns the signal that ended the compiles early, or 0.
 int compileAll(const BdfOptions& options, const std::vector<std::string>& contents,
-               const std::vector<ToCompile>& toCompile, QuickLook& look, Progress& progress,
+               const std::vector<ToCompile>& toCompile, FileChecks& look, Progress& progress,
                VerifyResult& result) {
     std::map<std::size_t, ParsedRecord> running;
     std::size_t done = 0;
@@ -165,7 +165,7 @@ int compileAll(const BdfOptions& options, const std::vector<std::string>& conten
 VerifyResult verify(const BdfOptions& options, const ReadBdf& read) {
     VerifyResult result;
     result.files = options.files;
-    QuickLook look(searchPath());
+    FileChecks look(searchPath());
     Progress progress(std::cerr, Marrow::verbosity(options.onTerminal, options.quiet).status);
     std::vector<std::string> contents(options.files.size());  // kept for the compiles
     std::vector<ToCompile> toCompile;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BdfOptions.h"
-#include "QuickLook.h"
+#include "FileChecks.h"
 #include "RecordLayout.h"
 
 namespace Tarnwick::Bdf {

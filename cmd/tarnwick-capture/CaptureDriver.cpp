@@ -13,14 +13,15 @@
 #include "CaptureGraph.h"
 #include "GeneratedInputs.h"
 #include "RecordLayout.h"
+#include "ResourcePaths.h"
 #include "SharedOptions.h"
-#include "lib/OptionParser.h"
 #include "lib/StatusLine.h"
 #include "lib/Strings.h"
 #include "lib/ProtobufLog.h"
 #include "lib/platform/CriticalSection.h"
 #include "lib/platform/Descriptor.h"
 #include "lib/platform/Process.h"
+#include "lib/InstallTree.h"
 
 namespace fs = boost::filesystem;
 
@@ -342,7 +343,7 @@ int runMain(int argc, char** argv) {
     CaptureOptions options;
     std::string resourcesDir;
     try {
-        resourcesDir = Marrow::installTreeFor(Marrow::thisImagePath()).resourcesDir;
+        resourcesDir = Marrow::thisInstallTree().resourcesDir;
         if (!parseCaptureOptions(argc, argv, defaultSettingsFileIn(resourcesDir), options)) {
             return 0;
         }

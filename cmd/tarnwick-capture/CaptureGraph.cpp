@@ -4,6 +4,7 @@
 
 #include "ActionGraphToBdf.h"
 #include "GraphSchema.h"
+#include "ResourcePaths.h"
 
 namespace Tarnwick::Capture {
 
@@ -28,7 +29,7 @@ CapturedBdf writeCapturedBdf(int descriptor, GraphFormat format, const CaptureOp
     choices.program = "tarnwick-capture";
     choices.keep = keep;
     const Graph::GraphBdfResult result = Graph::writeBdfFromActionGraph(
-        options, choices, Graph::actionGraphSchemaPathIn(resourcesDir), source, std::cout);
+        options, choices, actionGraphSchemaPathIn(resourcesDir), source, std::cout);
     std::cout << std::flush;
     CapturedBdf captured;
     captured.records = result.records;

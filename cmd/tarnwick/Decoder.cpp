@@ -40,21 +40,31 @@ ActionDecoder::~ActionDecoder() = default;
 
 bool ActionDecoder::prepare(const std::string& definitionsText) {
     State& state = *m_state;
-    // Schema problems are reported by one fixed message.
-    if (!state.schema.parse(definitionsText)) {
-        std::cerr << "Failed to parse .proto definitions in:"
-                  << boost::filesystem::path(state.schema.path());
+    const pb::Descriptor* type = nullptr;
+    try {
+        // A schema that does not build is told by protobuf's log, then by the
+        // check report below.
+        state.schema.load(definitionsText, Schema::BuildErrors::Logged);
+        // ExtraActionInfo at the top of the file, in whatever package it declares.
+        const std::string& package = state.schema.file()->package();
+        type = state.schema.messageType(package.empty() ? "ExtraActionInfo"
+                                                        : package + ".ExtraActionInfo");
+    } catch (const SchemaError& error) {
+        if (error.reason() == SchemaError::Reason::DoesNotParse) {
+            // Schema problems are reported by one fixed message.
+            std::cerr << "Failed to parse .proto definitions in:"
+                      << boost::filesystem::path(state.schema.path());
+            return false;
+        }
+        // The reports of the checks that tarnwick has always ended with.
+        GOOGLE_LOG(FATAL) << (error.reason() == SchemaError::Reason::DoesNotBuild
+                                  ? "CHECK failed: file_desc != NULL: "
+                                  : "CHECK failed: desc != NULL: ");
         return false;
     }
-    const pb::FileDescriptor* file_desc = state.schema.build();
-    GOOGLE_CHECK(file_desc != NULL);
 
-    static const std::string kTypeName("ExtraActionInfo");
-    const pb::Descriptor* desc = file_desc->FindMessageTypeByName(kTypeName);
-    GOOGLE_CHECK(desc != NULL);
-
-    state.prototype = state.factory.GetPrototype(desc);
-    GOOGLE_CHECK(state.prototype != NULL);
+    state.prototype = state.factory.GetPrototype(type);
+    GOOGLE_CHECK(state.prototype != nullptr);
     return true;
 }
 
@@ -63,16 +73,16 @@ bool ActionDecoder::decode(const std::string& targetInputFile, const CompiledRul
                            const Settings& settings) {
     // A new message for every file, as for the process's one decode.
     m_state->message.reset(m_state->prototype->New());
-    pb::Message* m_msg = m_state->message.get();
-    GOOGLE_CHECK(m_msg != NULL);
+    pb::Message* message = m_state->message.get();
+    GOOGLE_CHECK(message != nullptr);
     Marrow::FileHandle action(targetInputFile, Marrow::FileHandle::Read);
     {
         pb::io::FileInputStream file(action.descriptor());
         // Reads at most one byte past the limit, so an oversized file is
         // recognised without reading all of it.
         pb::io::LimitingInputStream limited(&file, kMaxActionFileBytes + 1);
-        m_msg->Clear();
-        const bool decoded = m_msg->ParsePartialFromZeroCopyStream(&limited) &&
+        message->Clear();
+        const bool decoded = message->ParsePartialFromZeroCopyStream(&limited) &&
                              limited.ByteCount() <= kMaxActionFileBytes;
         if (!decoded) {
             std::cerr << "Failed to parse input: " << targetInputFile << std::endl;
@@ -83,10 +93,10 @@ bool ActionDecoder::decode(const std::string& targetInputFile, const CompiledRul
     action.close();
 
     std::string subtype;
-    const std::string text = m_msg->DebugString();
+    const std::string text = message->DebugString();
     const std::string body = scanTextForm(text, rules, subtype, compilerName, settings);
     if (!body.empty()) {
-        writeRecord(record, *m_msg, subtype, body, settings);
+        writeRecord(record, *message, subtype, body, settings);
     }
 
     if (settings.debug) {

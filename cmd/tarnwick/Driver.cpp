@@ -8,11 +8,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "AppendRecord.h"
+#include "BdfFileName.h"
 #include "Decoder.h"
-#include "Output.h"
 #include "ProtoSchema.h"
 #include "lib/ProtobufLog.h"
 #include "lib/platform/CriticalSection.h"
+#include "ResourcePaths.h"
 
 namespace fs = boost::filesystem;
 
@@ -21,16 +23,7 @@ namespace Tarnwick {
 // Constructed first: its base locates the install tree before main() runs.
 OptionParser optionParser;
 
-namespace {
-const fs::path kIntegrationElement("integration");
-const fs::path kBazelElement("bazel");
-const fs::path kDefinitionsFileName("extra_actions_base.proto");
-}  // namespace
-
-std::string definitionsPath() {
-    static const fs::path relative = kIntegrationElement / kBazelElement;
-    return (fs::path(optionParser.resourcesDir) / relative / kDefinitionsFileName).string();
-}
+std::string definitionsPath() { return extraActionSchemaPathIn(optionParser.resourcesDir); }
 
 std::string readDefinitions() {
     std::string text;

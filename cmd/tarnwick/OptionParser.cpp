@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "RecordLayout.h"
+#include "ResourcePaths.h"
 #include "Revision.h"
 #include "SharedOptions.h"
 
@@ -37,7 +38,7 @@ void printHelp(const char* program, const po::options_description& commandLine) 
 OptionParser::OptionParser() = default;
 
 OptionParser::OptionParser(const std::string& executablePath)
-    : Marrow::OptionParser(executablePath) {}
+    : Marrow::InstalledToolParser(executablePath) {}
 
 OptionParser::~OptionParser() = default;
 

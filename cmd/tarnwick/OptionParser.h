@@ -3,13 +3,13 @@
 #include <string>
 
 #include "Settings.h"
-#include "lib/OptionParser.h"
+#include "lib/InstallTree.h"
 
 namespace Tarnwick {
 
 // The tool's option parser and the holder of the tool settings. One global
 // instance exists (see Driver.h); parse() fills the settings exactly once.
-class OptionParser : public Marrow::OptionParser, public Settings {
+class OptionParser : public Marrow::InstalledToolParser, public Settings {
   public:
     OptionParser();
     explicit OptionParser(const std::string& executablePath);

@@ -4,7 +4,8 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <vector>
 
-#include "ExactArguments.h"
+#include "CommandBody.h"
+#include "TextFormString.h"
 #include "Rewriter.h"
 #include "Tokenizer.h"
 #include "lib/Strings.h"

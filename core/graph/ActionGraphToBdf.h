@@ -50,7 +50,7 @@ struct GraphBdfResult {
 // action to the BDF file(s) that `settings` name: each file is replaced
 // atomically under the writers' lock, or with options.append its records are
 // added in one locked append. `schemaPath` is the action-graph schema
-// (analysis_v2.proto, see actionGraphSchemaPathIn()). Debug lines go to
+// (analysis_v2.proto, see ResourcePaths.h). Debug lines go to
 // `debugOut`; nothing else is printed.
 //
 // The records come in the order of the actions in the input, except that an

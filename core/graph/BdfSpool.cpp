@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Output.h"
+#include <boost/filesystem/path.hpp>
+#include <cerrno>
+
+#include "LockedFile.h"
+#include "ReplaceFile.h"
 #include "lib/Exception.h"
 #include "lib/TempFile.h"
 #include "lib/platform/Descriptor.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "Output.h"
+#include "ReplaceFile.h"
 
 namespace Tarnwick::Graph {
 
@@ -12,7 +12,7 @@ namespace Tarnwick::Graph {
 // temporary file in the BDF's directory rather than in memory, until the
 // whole graph has been read. A file to be replaced is spooled straight into
 // its replacement, which commit() puts in place; records to be appended are
-// copied from the spool by copyTo() (see Output.h). Nothing is left behind,
+// copied from the spool by copyTo() (see ReplaceFile.h). Nothing is left behind,
 // whatever ends the process.
 class BdfSpool {
   public:

@@ -3,8 +3,9 @@
 #include <sstream>
 
 #include "BdfSpool.h"
-#include "ExactArguments.h"
-#include "Output.h"
+#include "CommandBody.h"
+#include "AppendRecord.h"
+#include "BdfFileName.h"
 #include "ProjectGuard.h"
 #include "RecordLayout.h"
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "ProtoSchema.h"
+
 namespace Tarnwick::Graph {
 
 // The action graph's schema (analysis_v2.proto of the install tree), compiled
@@ -12,8 +14,9 @@ namespace Tarnwick::Graph {
 // the JSON reader by their names, the binary readers by their numbers.
 class ActionGraphSchema {
   public:
-    // Throws InputError when `text` is not a usable schema; `path` names it.
-    ActionGraphSchema(const std::string& text, const std::string& path);
+    // Reads and compiles the schema file at `path`. Throws InputError when it
+    // cannot be read or is not a usable schema.
+    explicit ActionGraphSchema(const std::string& path);
     ~ActionGraphSchema();
     ActionGraphSchema(const ActionGraphSchema&) = delete;
     ActionGraphSchema& operator=(const ActionGraphSchema&) = delete;
@@ -22,12 +25,16 @@ class ActionGraphSchema {
     const Compiled& compiled() const { return *m_compiled; }
 
   private:
+    static void bind(Compiled& compiled);
+
     std::unique_ptr<Compiled> m_compiled;
 };
 
 // Everything the readers look up in the schema, found once.
 struct ActionGraphSchema::Compiled {
-    google::protobuf::DescriptorPool pool;
+    explicit Compiled(const std::string& path) : schema(path, "analysis_v2.proto") {}
+
+    Schema schema;
     using Field = const google::protobuf::FieldDescriptor*;
 
     Field actions = nullptr;
@@ -58,9 +65,6 @@ struct ActionGraphSchema::Compiled {
     Field fragmentLabel = nullptr;
     Field fragmentParentId = nullptr;
 };
-
-// <resourcesDir>/integration/bazel/analysis_v2.proto
-std::string actionGraphSchemaPathIn(const std::string& resourcesDir);
 
 // Reads and compiles the schema file at `path`. Throws InputError when it
 // cannot be read or is not a usable schema.

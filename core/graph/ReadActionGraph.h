@@ -1,3 +1,4 @@
+// Reading a whole action graph, in any of aquery's forms, into its compile actions.
 #pragma once
 
 #include <functional>

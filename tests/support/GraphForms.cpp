@@ -35,20 +35,11 @@ std::string field(int number, const std::string& bytes) {
 
 std::string binaryGraph(const std::string& json, BinaryForm form, ElementOrder order,
                         std::vector<std::size_t>* elementEnds) {
-    pb::FileDescriptorProto file;
-    if (!Tarnwick::parseSchemaText(
-            readFile(std::string(TARNWICK_SOURCE_DIR) +
-                     "/resources/integration/bazel/analysis_v2.proto"),
-            file)) {
-        throw std::runtime_error("the shipped action-graph schema does not parse");
-    }
-    file.set_name("analysis_v2.proto");
-    pb::DescriptorPool pool;
-    if (pool.BuildFile(file) == nullptr) {
-        throw std::runtime_error("the shipped action-graph schema does not build");
-    }
-    const pb::Descriptor* type = pool.FindMessageTypeByName("analysis.ActionGraphContainer");
-    pb::DynamicMessageFactory factory(&pool);
+    Tarnwick::Schema schema(std::string(TARNWICK_SOURCE_DIR) +
+                            "/resources/integration/bazel/analysis_v2.proto");
+    schema.load();
+    const pb::Descriptor* type = schema.messageType("analysis.ActionGraphContainer");
+    pb::DynamicMessageFactory factory(&schema.pool());
     std::unique_ptr<pb::Message> container(factory.GetPrototype(type)->New());
     pb::util::JsonParseOptions options;
     options.ignore_unknown_fields = true;

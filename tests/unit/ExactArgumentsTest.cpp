@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "ExactArguments.h"
+#include "CommandBody.h"
+#include "TextFormString.h"
 #include "Scanner.h"
 #include "Settings.h"
 

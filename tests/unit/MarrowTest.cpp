@@ -13,8 +13,9 @@
 #include "Harness.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
-#include "lib/OptionParser.h"
+#include "lib/InstallTree.h"
 #include "lib/UmaskScope.h"
+#include "lib/platform/Process.h"
 
 namespace {
 
@@ -186,6 +187,26 @@ TEST_P(InstallRootTest, TwoLevelsAboveTheExecutable) {
     const Marrow::InstallTree tree = Marrow::installTreeFor(GetParam().executable);
     EXPECT_EQ(tree.resourcesDir, GetParam().resourcesDir);
     EXPECT_EQ(tree.binDir, GetParam().binDir);
+}
+
+TEST(InstallRootTest, ThisProcessIsInTheTreeOfItsOwnImage) {
+    const Marrow::InstallTree tree = Marrow::thisInstallTree();
+    const Marrow::InstallTree expected = Marrow::installTreeFor(Marrow::thisImagePath());
+    EXPECT_EQ(tree.resourcesDir, expected.resourcesDir);
+    EXPECT_EQ(tree.binDir, expected.binDir);
+}
+
+// A tool's option parser is the install tree of the executable it is told.
+class ToolParser : public Marrow::InstalledToolParser {
+  public:
+    using Marrow::InstalledToolParser::InstalledToolParser;
+    bool parse(int, char**) override { return true; }
+};
+
+TEST_P(InstallRootTest, AToolsParserIsTheTreeOfItsExecutable) {
+    const ToolParser parser(GetParam().executable);
+    EXPECT_EQ(parser.resourcesDir, GetParam().resourcesDir);
+    EXPECT_EQ(parser.binDir, GetParam().binDir);
 }
 
 INSTANTIATE_TEST_SUITE_P(

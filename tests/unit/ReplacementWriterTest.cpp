@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "LockedFile.h"
-#include "Output.h"
+#include "AppendRecord.h"
+#include "ReadLocked.h"
+#include "RewriteFile.h"
 #include "lib/UmaskScope.h"
 
 namespace fs = boost::filesystem;

@@ -117,7 +117,51 @@ TEST(SchemaTest, BindingFindsTypesAndFieldsOrSaysWhatIsMissing) {
     }
 }
 
-// The steps one at a time, as tarnwick takes them: a parse failure is told
+// What a command with messages of its own words them from: the reason, and
+// the type or field that is missing.
+TEST(SchemaTest, ErrorsTellTheirReasonAndSubject) {
+    using Reason = SchemaError::Reason;
+    pb::LogHandler* const previous = pb::SetLogHandler(
+        [](pb::LogLevel, const char*, int, const std::string&) {});
+    struct ReasonCase {
+        const char* name;
+        std::function<void()> fail;
+        Reason reason;
+        std::string subject;
+    };
+    Schema bound(kPath);
+    bound.load(kGraph);
+    const pb::Descriptor* action = bound.messageType("analysis.Action");
+    const std::vector<ReasonCase> cases = {
+        {"Unreadable", [] { Schema("/nonexistent/graph.proto").load(); }, Reason::Unreadable, ""},
+        {"DoesNotParse", [] { Schema(kPath).load("message {"); }, Reason::DoesNotParse, ""},
+        {"DoesNotBuild", [] { Schema(kPath).load("message A { optional Missing m = 1; }"); },
+         Reason::DoesNotBuild, ""},
+        {"DoesNotBuildLogged",
+         [] {
+             Schema(kPath).load("message A { optional Missing m = 1; }",
+                                Schema::BuildErrors::Logged);
+         },
+         Reason::DoesNotBuild, ""},
+        {"NoMessage", [&] { bound.messageType("analysis.Target"); }, Reason::NoMessage,
+         "analysis.Target"},
+        {"NoField",
+         [&] { bound.field(*action, "mnemonic", pb::FieldDescriptor::TYPE_STRING, false); },
+         Reason::NoField, "analysis.Action.mnemonic"},
+    };
+    for (const ReasonCase& c : cases) {
+        try {
+            c.fail();
+            ADD_FAILURE() << "no error: " << c.name;
+        } catch (const SchemaError& error) {
+            EXPECT_EQ(c.reason, error.reason()) << c.name;
+            EXPECT_EQ(c.subject, error.subject()) << c.name;
+        }
+    }
+    pb::SetLogHandler(previous);
+}
+
+// The steps of load() one at a time: a parse failure is told
 // apart from a build failure, and the pool knows the file by the name given.
 TEST(SchemaTest, StepsTellParseFromBuildFailures) {
     Schema unparsable(kPath, "Named");

@@ -17,9 +17,9 @@
 #include "CompileDirectories.h"
 #include "Harness.h"
 #include "Progress.h"
-#include "QuickLook.h"
+#include "FileChecks.h"
 #include "RecordLayout.h"
-#include "RecordPieces.h"
+#include "BdfPieces.h"
 #include "Verify.h"
 #include "VerifyReport.h"
 
@@ -151,7 +151,7 @@ TEST_P(LookTest, FindsEachProblem) {
     QuickLookFixture fixture;
     std::string searchPath = c.searchPath;
     if (searchPath.rfind("$ROOT", 0) == 0) searchPath = fixture.root.path() + searchPath.substr(5);
-    QuickLook look(searchPath);
+    FileChecks look(searchPath);
     const std::vector<Problem> problems =
         look.look(parsedRecord(fixture.root / c.workingDir, c.args, c.extraBody));
     std::vector<FailureKind> kinds;
@@ -176,7 +176,7 @@ TEST(LookTest, RemembersEachWorkingDirectoryApart) {
     const std::vector<FailureKind> neither = {K::MissingCompiler, K::MissingSource};
     const std::pair<const char*, std::vector<FailureKind>> steps[] = {
         {"other", neither}, {"ws", {}}, {"other", neither}, {"ws", {}}};
-    QuickLook look("");
+    FileChecks look("");
     for (const auto& [workingDir, expected] : steps) {
         std::vector<FailureKind> kinds;
         for (const Problem& problem : look.look(parsedRecord(fixture.root / workingDir, args))) {

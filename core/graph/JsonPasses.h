@@ -1,3 +1,4 @@
+// Reading aquery's JSON in passes, so that each action finds what it refers to already read.
 #pragma once
 
 #include "GraphInput.h"
@@ -12,6 +13,6 @@ namespace Tarnwick::Graph {
 // the lists of actions. From a pipe in one pass, the actions waiting for what
 // comes after them. Throws what readJsonGraph() throws; an error is the first
 // that a whole read of the document would meet, wherever the passes met it.
-void readJsonInput(const ActionGraphSchema& schema, GraphInput& input, GraphTables& tables);
+void readJsonInPasses(const ActionGraphSchema& schema, GraphInput& input, GraphTables& tables);
 
 }  // namespace Tarnwick::Graph

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "RecordLayout.h"
-#include "RecordPieces.h"
+#include "BdfPieces.h"
 
 namespace {
 

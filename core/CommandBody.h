@@ -1,3 +1,4 @@
+// The record body of a compile command, from its fields, for every route that writes records.
 #pragma once
 
 #include <string>
@@ -7,24 +8,6 @@
 #include "Settings.h"
 
 namespace Tarnwick {
-
-// Reading compiler arguments exactly as the build passed them: one argument per
-// string field, its text-form escapes undone byte for byte. And the record
-// body of a compile command, built from its fields in one place for every
-// route that writes records.
-
-// When `line` is a text-form string field, `<key>: "<literal>"` with the
-// literal taking up the whole rest of the line, stores the literal with its
-// escapes undone in `value` and returns true. Otherwise returns false.
-bool readStringField(const std::string& line, std::string& value);
-
-// `<key>: "<value>"` with the value escaped as protobuf's text form escapes a
-// string: the line the listener sees for that field once trimmed.
-std::string stringFieldLine(const std::string& key, const std::string& value);
-
-// Appends "# parse failed!" and "# <line>", which stand for a text-form line
-// whose arguments could not be read or written.
-void appendParseFailure(std::string& out, const std::string& line);
 
 // One field of a compile command, as a reader of the action hands it over:
 // the arguments it carries, in order (none, one, or the words of a command

@@ -1,3 +1,4 @@
+// Replacing a BDF file whole: the new version written beside it, renamed over it under its lock.
 #pragma once
 
 #include <sys/stat.h>
@@ -6,10 +7,9 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 
-#include "Settings.h"
+#include "ContentWriter.h"
 
 namespace Tarnwick {
 
@@ -24,26 +24,9 @@ namespace Tarnwick {
 // (LockedFile.h); the front ends defer signals there (CriticalSection.h). The
 // functions here print nothing and change no process-wide state.
 //
-// The locked-file pieces are in LockedFile.cpp (with readLocked), appending
-// in AppendRecord.cpp, replacing in ReplaceFile.cpp.
-
-// <bdfOutputDir>/<projectName>[_<driver stem>] with its extension replaced by
-// "bdf". With debug and an output directory, announces the directory on `debugOut`.
-std::string bdfFileName(const Settings& settings, const std::string& compilerName,
-                        std::ostream& debugOut);
-
-// Appends `record` to the file at `path` under an exclusive whole-file record
-// lock. Either the whole record is appended or the file is left as it was;
-// throws Marrow::Exception with the system's error text on failure. A
-// symbolic link at `path` is followed only where LinkRule.h allows it.
-void appendRecord(const std::string& path, const std::string& record);
-
-// Writes contents to `descriptor`; returns 0, or the errno of the write that
-// failed.
-using ContentWriter = std::function<int(int descriptor)>;
-
-// appendRecord() with the record, `size` bytes long, written by `record`.
-void appendContents(const std::string& path, std::size_t size, const ContentWriter& record);
+// The locked-file pieces are in LockedFile.h, appending in AppendRecord.h,
+// rewriting in place of the old contents in RewriteFile.h, reading in
+// ReadLocked.h.
 
 // A new version of the file at `path`, written in chunks and put in place
 // whole by commit(). The chunks go to a temporary file in the same directory:
@@ -85,6 +68,7 @@ class ReplacementWriter {
     const std::string& path() const { return m_path; }
 
   private:
+    // Replaces the file under a lock it holds already (RewriteFile.h).
     friend void rewriteFileStreamed(
         const std::string&,
         const std::function<std::optional<std::function<void(ReplacementWriter&)>>(int)>&);
@@ -120,30 +104,5 @@ void replaceFile(const std::string& path, const std::string& contents);
 
 // replaceFile() with the contents written by `contents` to the temporary file.
 void replaceFileWith(const std::string& path, const ContentWriter& contents);
-
-// Reads the file at `path` under its exclusive lock and hands the contents to
-// `rewrite`; when that returns new contents, they replace the file as
-// replaceFile() does before the lock is released, so no append can fall
-// between the read and the replacement. When `rewrite` returns nothing (or
-// throws) the file is left alone. Throws Marrow::Exception when the file
-// cannot be opened, locked, read or replaced, or is not a regular file.
-void rewriteFile(const std::string& path,
-                 const std::function<std::optional<std::string>(const std::string&)>& rewrite);
-
-// New contents, written by this function to `writer` a chunk at a time.
-using ReplacementContents = std::function<void(ReplacementWriter& writer)>;
-
-// rewriteFile() for a file too large to hold at once: `rewrite` reads the
-// locked file itself through `descriptor` (open for reading and writing, at
-// its start) and returns what writes the new contents, which may read the
-// file again, or nothing to leave the file alone. Unlike rewriteFile(), it
-// leaves to `rewrite` what to make of a file that is not a regular one.
-void rewriteFileStreamed(
-    const std::string& path,
-    const std::function<std::optional<ReplacementContents>(int descriptor)>& rewrite);
-
-// The contents of the file at `path`, read under a shared lock, so never half
-// of an append. Throws Marrow::Exception when it cannot be opened or read.
-std::string readLocked(const std::string& path);
 
 }  // namespace Tarnwick

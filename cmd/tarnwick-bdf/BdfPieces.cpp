@@ -1,4 +1,4 @@
-#include "RecordPieces.h"
+#include "BdfPieces.h"
 
 #include <algorithm>
 #include <string>

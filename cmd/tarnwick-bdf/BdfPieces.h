@@ -1,3 +1,4 @@
+// Reading a BDF a piece at a time, each piece parsed into its whole records and damaged regions.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
-#include "QuickLook.h"
+// verify's quick look: the checks of a record that need no compile.
+#include "FileChecks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,12 +33,6 @@ bool remembered(std::map<std::string, bool>& known, const std::string& path,
     const auto found = known.find(path);
     if (found != known.end()) return found->second;
     return known.emplace(path, test(path)).first->second;
-}
-
-bool isExecutableFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
 }
 
 // A file that an argument names and the compile reads: what it is, and its
@@ -104,77 +99,7 @@ std::string shown(const std::string& text) { return Marrow::shortened(text, kSho
 
 }  // namespace
 
-const FailureKind kFailureKinds[6] = {FailureKind::MissingSource,   FailureKind::MissingGenerated,
-                                      FailureKind::MissingCompiler, FailureKind::WrongWorkingDir,
-                                      FailureKind::ParseFailed,     FailureKind::CompileError};
-
-const char* kindName(FailureKind kind) {
-    switch (kind) {
-        case FailureKind::MissingSource:
-            return "missing source";
-        case FailureKind::MissingGenerated:
-            return "missing generated file";
-        case FailureKind::MissingCompiler:
-            return "missing compiler";
-        case FailureKind::WrongWorkingDir:
-            return "wrong working directory";
-        case FailureKind::ParseFailed:
-            return "parse failed";
-        case FailureKind::CompileError:
-            return "compile error";
-    }
-    return "failure";
-}
-
-const std::string& underDirectory(const std::string& workingDir, std::string_view path,
-                                  std::string& joined) {
-    joined.clear();
-    if (!path.empty() && path[0] != '/' && !workingDir.empty()) {
-        joined += workingDir;
-        if (workingDir.back() != '/') joined += '/';
-    }
-    joined += path;
-    return joined;
-}
-
-bool isGenerated(const std::string& path) {
-    for (const boost::filesystem::path& part : boost::filesystem::path(path)) {
-        if (part == "bazel-out") return true;
-    }
-    return false;
-}
-
-bool isExecutionRoot(const std::string& workingDir) {
-    boost::filesystem::path dir(workingDir);
-    while (!dir.empty() && dir.filename() == ".") dir = dir.parent_path();  // a trailing slash
-    return dir.parent_path().filename() == "execroot";
-}
-
-std::optional<std::string> resolveCompiler(const std::string& compiler,
-                                           const std::string& workingDir,
-                                           const std::string& searchPath) {
-    if (compiler.empty()) return std::nullopt;
-    const auto found = [](const std::string& path) -> std::optional<std::string> {
-        if (!isExecutableFile(path)) return std::nullopt;
-        return boost::filesystem::absolute(path).string();
-    };
-    std::string joined;
-    if (compiler.find('/') != std::string::npos) {
-        return found(underDirectory(workingDir, compiler, joined));
-    }
-    std::size_t begin = 0;
-    for (;;) {
-        const std::size_t colon = searchPath.find(':', begin);
-        const std::string dir = searchPath.substr(begin, colon - begin);
-        const std::optional<std::string> path =
-            found(underDirectory(workingDir, dir.empty() ? "." : dir, joined) + "/" + compiler);
-        if (path) return path;
-        if (colon == std::string::npos) return std::nullopt;
-        begin = colon + 1;
-    }
-}
-
-const std::optional<std::string>& QuickLook::compiler(const ParsedRecord& record) {
+const std::optional<std::string>& FileChecks::compiler(const ParsedRecord& record) {
     static const std::string none;
     const std::string& name = record.args.empty() ? none : record.args.front();
     std::map<std::string, std::optional<std::string>>& byName = m_compilers[record.workingDir];
@@ -183,13 +108,13 @@ const std::optional<std::string>& QuickLook::compiler(const ParsedRecord& record
     return byName[name] = resolveCompiler(name, record.workingDir, m_searchPath);
 }
 
-const std::string& QuickLook::compilerOf(const ParsedRecord& record) {
+const std::string& FileChecks::compilerOf(const ParsedRecord& record) {
     static const std::string none;
     const std::optional<std::string>& path = compiler(record);
     return path ? *path : none;
 }
 
-std::vector<Problem> QuickLook::look(const ParsedRecord& record) {
+std::vector<Problem> FileChecks::look(const ParsedRecord& record) {
     std::vector<Problem> problems;
     if (!record.parseFailures.empty()) {
         problems.push_back({FailureKind::ParseFailed,

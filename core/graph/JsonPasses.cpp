@@ -1,4 +1,4 @@
-#include "JsonInput.h"
+#include "JsonPasses.h"
 
 #include <algorithm>
 #include <exception>
@@ -32,7 +32,7 @@ namespace {
 
 }  // namespace
 
-void readJsonInput(const ActionGraphSchema& schema, GraphInput& input, GraphTables& tables) {
+void readJsonInPasses(const ActionGraphSchema& schema, GraphInput& input, GraphTables& tables) {
     if (!input.rewind()) {
         readJsonGraph(schema, input, tables, JsonLists::All);
         return;

@@ -1,3 +1,4 @@
+// The install tree a tool runs from, found from an executable's path.
 #pragma once
 
 #include <string>
@@ -12,19 +13,19 @@ struct InstallTree {
 };
 InstallTree installTreeFor(const std::string& executablePath);
 
-// Abstract base of a tool's option parser. Constructing it locates the tool's
-// install tree from the running executable's own path.
-class OptionParser {
+// The install tree of the running executable.
+InstallTree thisInstallTree();
+
+// Abstract base of an installed tool's option parser: it is the install tree
+// of the tool, the running executable's unless told another executable path.
+class InstalledToolParser : public InstallTree {
   public:
-    OptionParser();
+    InstalledToolParser();
     // Derives the install tree from the given executable path instead of the
     // running one; lets callers and tests choose the install root.
-    explicit OptionParser(const std::string& executablePath);
-    virtual ~OptionParser();
+    explicit InstalledToolParser(const std::string& executablePath);
+    virtual ~InstalledToolParser();
     virtual bool parse(int argc, char** argv) = 0;
-
-    std::string resourcesDir;
-    std::string binDir;
 };
 
 }  // namespace Marrow

@@ -3,7 +3,6 @@
 // compilation database that compdb writes.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -17,6 +16,7 @@
 #include "Locks.h"
 #include "RecordLayout.h"
 #include "Version.h"
+#include "Wait.h"
 
 using namespace TestSupport;
 namespace fs = boost::filesystem;
@@ -406,14 +406,16 @@ TEST_F(BdfToolTest, DedupeRacingSixteenWritersLosesNoRecord) {
         }
         Started queuedDedupe = start(tree.command("tarnwick-bdf"), {"dedupe", bdfPath});
         queued.insert(queuedDedupe.pid());
-        for (;;) {
+        bool locksHidden = false;
+        ASSERT_TRUE(waitUntil([&] {
             const std::set<pid_t> waiters = lockWaiters(inode);
-            if (std::includes(waiters.begin(), waiters.end(), queued.begin(), queued.end())) break;
-            if (lockHolders(inode).empty()) {
-                GTEST_SKIP() << "/proc/locks does not show this process's lock";
+            if (std::includes(waiters.begin(), waiters.end(), queued.begin(), queued.end())) {
+                return true;
             }
-            ::sched_yield();
-        }
+            locksHidden = lockHolders(inode).empty();
+            return locksHidden;
+        })) << "not every writer and dedupe waited for the lock";
+        if (locksHidden) GTEST_SKIP() << "/proc/locks does not show this process's lock";
         held.release();
 
         for (int i = 0; i < 3; ++i) {

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "Wait.h"
 
 using namespace TestSupport;
 
@@ -217,15 +217,15 @@ TEST_F(VerifyTest, CompileThatOutlivesItsLimitFailsAndIsKilledWithItsGroup) {
 
     // The stub's child held the FIFO open for reading; once the group is
     // gone, opening it for writing without blocking finds no reader.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int error = 0;
-    for (;;) {
-        const int fd = ::open((ws + "/fifo").c_str(), O_WRONLY | O_NONBLOCK);
-        error = fd < 0 ? errno : 0;
-        if (fd >= 0) ::close(fd);
-        if (error == ENXIO || std::chrono::steady_clock::now() > deadline) break;
-        ::sched_yield();
-    }
+    waitUntil(
+        [&] {
+            const int fd = ::open((ws + "/fifo").c_str(), O_WRONLY | O_NONBLOCK);
+            error = fd < 0 ? errno : 0;
+            if (fd >= 0) ::close(fd);
+            return error == ENXIO;
+        },
+        std::chrono::seconds(20));
     EXPECT_EQ(error, ENXIO) << "the compiler's child still reads the FIFO";
 }
 
@@ -414,12 +414,9 @@ TEST_F(VerifyTest, DetachedChildrenDoNotOutliveVerify) {
         const std::string limit = end == End::LimitReached ? "1" : "300";
         Started verify = start(tree.command("tarnwick-bdf"),
                                {"verify", "--compile", "--timeout", limit, "f.bdf"}, options);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         if (end == End::Terminated) {
-            while (!fileExists(pidFile) && std::chrono::steady_clock::now() < deadline) {
-                ::sched_yield();
-            }
-            ASSERT_TRUE(fileExists(pidFile)) << "the compiler did not start its child";
+            ASSERT_TRUE(waitUntil([&] { return fileExists(pidFile); }, std::chrono::seconds(20)))
+                << "the compiler did not start its child";
             ::kill(verify.pid(), SIGTERM);
         }
         const RunResult result = verify.wait();
@@ -429,9 +426,8 @@ TEST_F(VerifyTest, DetachedChildrenDoNotOutliveVerify) {
         EXPECT_EQ(result.status, expected) << result.out << result.err;
         const pid_t pid = std::atoi(readFile(pidFile).c_str());
         ASSERT_GT(pid, 0);
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!isGone(pid) && std::chrono::steady_clock::now() < deadline) ::sched_yield();
-        EXPECT_TRUE(isGone(pid)) << "the detached child " << pid << " still runs";
+        EXPECT_TRUE(waitUntil([&] { return isGone(pid); }, std::chrono::seconds(20)))
+            << "the detached child " << pid << " still runs";
         const std::string commandLine = "/proc/" + std::to_string(pid) + "/cmdline";
         if (!isGone(pid) && contains(readFile(commandLine), "sleep")) ::kill(pid, SIGKILL);
     }

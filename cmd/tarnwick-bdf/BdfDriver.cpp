@@ -16,7 +16,7 @@
 #include "RecordLayout.h"
 #include "RecordPieces.h"
 #include "SignalHandling.h"
-#include "Verify.h"
+#include "VerifyCommand.h"
 #include "VerifyReport.h"
 #include "lib/Exception.h"
 #include "lib/Printable.h"
@@ -189,7 +189,7 @@ int runCompdb(const BdfOptions& options) {
 int runVerify(const BdfOptions& options) {
     VerifyResult result;
     try {
-        result = verify(options, readBdf);
+        result = verify(verifyOptions(options), readBdf);
     } catch (const std::exception& error) {
         printError(error);
         return kTrouble;

@@ -4,17 +4,6 @@
 
 namespace Tarnwick::Bdf {
 
-namespace {
-
-const std::size_t kShownLineBytes = 100;
-
-std::string shownLine(const std::string& line) {
-    if (line.size() <= kShownLineBytes) return line;
-    return line.substr(0, kShownLineBytes) + "...";
-}
-
-}  // namespace
-
 void CheckTally::add(const ParsedBdf& piece) {
     m_records += piece.records.size();
     for (const ParsedRecord& record : piece.records) m_duplicates.add(record);
@@ -22,19 +11,6 @@ void CheckTally::add(const ParsedBdf& piece) {
         m_damaged.push_back(region);
         keepWhatIsShown(m_damaged.back());
     }
-}
-
-void keepWhatIsShown(DamagedRegion& region) {
-    // One byte more than is shown, so that the report still marks the cut.
-    if (region.firstLine.size() > kShownLineBytes + 1) {
-        region.firstLine.resize(kShownLineBytes + 1);
-        region.firstLine.shrink_to_fit();
-    }
-}
-
-std::string describeRegion(const DamagedRegion& region) {
-    return "offset " + std::to_string(region.offset) + ": " + describe(region.kind) + ": " +
-           Marrow::printable(shownLine(region.firstLine));
 }
 
 bool reportCheck(std::ostream& out, const std::string& path, const CheckTally& tally) {

@@ -129,7 +129,7 @@ void watchDirectories(const ParsedRecord& record, NewEntries& entries) {
     if (source.has_parent_path()) entries.watch(source.parent_path().string());
 }
 
-void compileAll(const BdfOptions& options, const std::vector<std::string>& contents,
+void compileAll(const VerifyOptions& options, const std::vector<std::string>& contents,
                 const std::vector<ToCompile>& toCompile, QuickLook& look, Progress& progress,
                 VerifyResult& result) {
     std::map<std::size_t, ParsedRecord> running;
@@ -167,7 +167,7 @@ void compileAll(const BdfOptions& options, const std::vector<std::string>& conte
 
 }  // namespace
 
-VerifyResult verify(const BdfOptions& options, const ReadBdf& read) {
+VerifyResult verify(const VerifyOptions& options, const ReadBdf& read) {
     VerifyResult result;
     result.files = options.files;
     QuickLook look(searchPath());

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "BdfOptions.h"
 #include "QuickLook.h"
 #include "RecordLayout.h"
 
@@ -38,12 +37,21 @@ struct VerifyResult {
     std::vector<FileDamage> damaged;      // in file order
 };
 
+// What verify reads of its command line.
+struct VerifyOptions {
+    std::vector<std::string> files;
+    bool compile = false;           // compile the records that pass the quick look
+    unsigned jobs = 0;              // compiles at once; 0: as many as there are cores
+    bool quiet = false;             // no progress line
+    unsigned timeoutSeconds = 300;  // per compile
+};
+
 // Reads a BDF under its shared lock; prints why not and gives nothing when it cannot.
 using ReadBdf = std::function<std::optional<std::string>(const std::string& path)>;
 
 // Reads every file of `options`, looks at every whole record, and compiles
 // those that passed when options.compile asks for it. Shows progress on
 // standard error when options.progress.
-VerifyResult verify(const BdfOptions& options, const ReadBdf& read);
+VerifyResult verify(const VerifyOptions& options, const ReadBdf& read);
 
 }  // namespace Tarnwick::Bdf

@@ -1,0 +1,17 @@
+// verify's front end (VerifyCommand.h).
+
+#include "VerifyCommand.h"
+
+namespace Tarnwick::Bdf {
+
+VerifyOptions verifyOptions(const BdfOptions& options) {
+    VerifyOptions verifying;
+    verifying.files = options.files;
+    verifying.compile = options.compile;
+    verifying.jobs = options.jobs;
+    verifying.quiet = options.quiet;
+    verifying.timeoutSeconds = options.timeoutSeconds;
+    return verifying;
+}
+
+}  // namespace Tarnwick::Bdf

@@ -8,7 +8,7 @@
 # A wrap that matches nothing is no link error: if a library renames the
 # wrapped function, its callers keep calling the real one and the run just
 # does the work the wrap was there to spare. So the disassembly is read for
-# the calls themselves.
+# the calls themselves. Exits 77 (a skip) without objdump.
 set -euo pipefail
 if [[ $# -lt 3 ]]; then
     echo "usage: CheckWraps.sh <objdump> <executable> <symbol>..." >&2
@@ -17,6 +17,11 @@ fi
 objdump="$1"
 executable="$2"
 shift 2
+
+if ! command -v "$objdump" > /dev/null; then
+    echo "SKIP: $objdump is not installed (binutils); the wraps cannot be checked"
+    exit 77
+fi
 
 disassembly="$(mktemp)"
 trap 'rm -f "$disassembly"' EXIT

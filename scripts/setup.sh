@@ -13,6 +13,7 @@
 #                               remote cache of tarnwick-capture's Bazel test;
 #                               and Bazel 7 in a Debian sid chroot
 #                               (scripts/bazel7-setup.sh: debootstrap)
+#   scripts/setup.sh --format   also clang-format for scripts/check-format.sh
 set -euo pipefail
 
 packages=(g++ cmake make git libboost-program-options-dev libboost-filesystem-dev
@@ -22,6 +23,7 @@ for arg in "$@"; do
     case "$arg" in
         --bazel) packages+=(clang-tools nginx debootstrap protobuf-compiler) ;;  # Bazel itself below
         --package) packages+=(dpkg-dev lintian man-db file) ;;
+        --format) packages+=(clang-format) ;;
         *) echo "setup: unknown argument: $arg" >&2; exit 1 ;;
     esac
 done

@@ -15,7 +15,7 @@
 #include "RewriteFile.h"
 #include "RecordLayout.h"
 #include "BdfPieces.h"
-#include "Verify.h"
+#include "VerifyCommand.h"
 #include "VerifyReport.h"
 #include "lib/Exception.h"
 #include "lib/Printable.h"
@@ -191,7 +191,7 @@ int runCompdb(const BdfOptions& options) {
 int runVerify(const BdfOptions& options) {
     VerifyResult result;
     try {
-        result = verify(options, readBdf);
+        result = verify(verifyOptions(options), readBdf);
     } catch (const std::exception& error) {
         printError(error);
         return kTrouble;

@@ -1,17 +1,8 @@
 #include "Check.h"
 
 #include "lib/Printable.h"
-#include "lib/Strings.h"
 
 namespace Tarnwick::Bdf {
-
-namespace {
-
-const std::size_t kShownLineBytes = 100;
-
-std::string shownLine(const std::string& line) { return Marrow::shortened(line, kShownLineBytes); }
-
-}  // namespace
 
 void CheckTally::add(const ParsedBdf& piece) {
     m_records += piece.records.size();
@@ -20,19 +11,6 @@ void CheckTally::add(const ParsedBdf& piece) {
         m_damaged.push_back(region);
         keepWhatIsShown(m_damaged.back());
     }
-}
-
-void keepWhatIsShown(DamagedRegion& region) {
-    // One byte more than is shown, so that the report still marks the cut.
-    if (region.firstLine.size() > kShownLineBytes + 1) {
-        region.firstLine.resize(kShownLineBytes + 1);
-        region.firstLine.shrink_to_fit();
-    }
-}
-
-std::string describeRegion(const DamagedRegion& region) {
-    return "offset " + std::to_string(region.offset) + ": " + describe(region.kind) + ": " +
-           Marrow::printable(shownLine(region.firstLine));
 }
 
 bool reportCheck(std::ostream& out, const std::string& path, const CheckTally& tally) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "DamagedRegionText.h"
 #include "Duplicates.h"
 #include "RecordLayout.h"
 
@@ -29,11 +30,5 @@ class CheckTally {
 // Prints the report on one file: its whole records, each damaged region and
 // the duplicated records. Returns whether the file is whole.
 bool reportCheck(std::ostream& out, const std::string& path, const CheckTally& tally);
-
-// "offset N: <kind>: <the start of its first line>", safe to print.
-std::string describeRegion(const DamagedRegion& region);
-
-// Cuts the region's first line to what describeRegion() shows of it.
-void keepWhatIsShown(DamagedRegion& region);
 
 }  // namespace Tarnwick::Bdf

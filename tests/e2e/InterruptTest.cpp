@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "Harness.h"
 #include "Locks.h"
 #include "RecordLayout.h"
+#include "Wait.h"
 
 using namespace TestSupport;
 
@@ -70,7 +72,9 @@ TEST_P(SignalWhileWritingTest, RecordIsWholeThenTheSignalEndsTheRun) {
     // The first bytes in the pipe mean the writer holds the lock and has
     // begun its record.
     struct pollfd ready {reader, POLLIN, 0};
-    ASSERT_EQ(::poll(&ready, 1, -1), 1);
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kWaitLimit);
+    ASSERT_EQ(::poll(&ready, 1, static_cast<int>(limit.count())), 1)
+        << "tarnwick wrote nothing within " << limit.count() << " ms";
     const std::set<pid_t> holders = lockHolders(inodeOf(bdf));
     if (holders.count(writer.pid()) == 0) {
         ::close(reader);
@@ -109,12 +113,13 @@ TEST_F(InterruptTest, SignalWhileWaitingForTheLockEndsTheRunWithNothingWritten) 
     Started writer = startTarnwick(action);
 
     const ino_t inode = inodeOf(bdf);
-    while (lockWaiters(inode).count(writer.pid()) == 0) {
-        if (lockHolders(inode).empty()) {
-            GTEST_SKIP() << "/proc/locks does not show this process's lock";
-        }
-        ::sched_yield();
-    }
+    bool locksHidden = false;
+    ASSERT_TRUE(waitUntil([&] {
+        if (lockWaiters(inode).count(writer.pid()) != 0) return true;
+        locksHidden = lockHolders(inode).empty();
+        return locksHidden;
+    })) << "tarnwick never waited for the lock";
+    if (locksHidden) GTEST_SKIP() << "/proc/locks does not show this process's lock";
     ASSERT_EQ(::kill(writer.pid(), SIGTERM), 0);
     const RunResult result = writer.wait();
     held.release();
@@ -143,16 +148,17 @@ TEST_F(InterruptTest, WritersThatWaitedFollowAReplacedFile) {
     }
     std::set<pid_t> pids;
     for (const Started& writer : writers) pids.insert(writer.pid());
-    for (std::set<pid_t> waiting; waiting != pids;) {
-        waiting.clear();
+    bool locksHidden = false;
+    ASSERT_TRUE(waitUntil([&] {
+        std::set<pid_t> waiting;
         for (pid_t pid : lockWaiters(inode)) {
             if (pids.count(pid)) waiting.insert(pid);
         }
-        if (lockHolders(inode).empty()) {
-            GTEST_SKIP() << "/proc/locks does not show this process's lock";
-        }
-        ::sched_yield();
-    }
+        if (waiting == pids) return true;
+        locksHidden = lockHolders(inode).empty();
+        return locksHidden;
+    })) << "not every writer waited for the lock";
+    if (locksHidden) GTEST_SKIP() << "/proc/locks does not show this process's lock";
 
     const std::string replacement = work / ".demo.bdf.new";
     writeFile(replacement, "");

@@ -3,22 +3,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Harness.h"
+#include "Locks.h"
+#include "Wait.h"
 
 namespace fs = boost::filesystem;
 using namespace TestSupport;
@@ -270,75 +269,40 @@ TEST_F(OutputTest, ConcurrentInstancesWriteWholeRecords) {
     }
 }
 
-// Whether /proc/locks lists a POSIX lock of `pid`, held or (`waiting`)
-// requested: "N: POSIX ADVISORY WRITE <pid> ..." or "N: -> POSIX ...".
-bool listsPosixLock(pid_t pid, bool waiting) {
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, word, advisory, type;
-        pid_t owner = 0;
-        fields >> number >> word;
-        const bool isWaiting = word == "->";
-        if (isWaiting) fields >> word;
-        fields >> advisory >> type >> owner;
-        if (word == "POSIX" && isWaiting == waiting && owner == pid) return true;
-    }
-    return false;
-}
-
 TEST_F(OutputTest, WaitsForTheLockBeforeWriting) {
     writeCompile("gcc");
     const std::string bdf = work / "demo.bdf";
     writeFile(bdf, "held\n");
-    const int held = ::open(bdf.c_str(), O_RDWR);
-    ASSERT_GE(held, 0);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
-    if (!listsPosixLock(::getpid(), false)) {
-        ::close(held);
+    const ino_t inode = inodeOf(bdf);
+    // Declared first, so that a failed assertion releases the lock before the
+    // child is reaped.
+    std::optional<Started> child;
+    HeldLock held(bdf);
+    ASSERT_TRUE(held.locked());
+    if (lockHolders(inode).count(::getpid()) == 0) {
         GTEST_SKIP() << "/proc/locks does not show this process's lock";
     }
 
     // The child is watched until it either blocks on the lock or ends.
-    const std::string binary = tree.binary();
-    const std::vector<std::string> args = arguments({"--projectName", "demo"});
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    char path[] = "PATH=/usr/bin:/bin";
-    char* envp[] = {path, nullptr};
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        if (::chdir(work.path().c_str()) != 0) ::_exit(126);
-        ::execve(binary.c_str(), argv.data(), envp);
-        ::_exit(127);
-    }
-    int status = 0;
+    child.emplace(start(tree.binary(), arguments({"--projectName", "demo"}), options()));
+    const pid_t pid = child->pid();
+    std::optional<RunResult> result;
     bool blocked = false;
-    while (!(blocked = listsPosixLock(child, true))) {
-        if (::waitpid(child, &status, WNOHANG) == child) break;
-        ::sched_yield();
-    }
+    waitUntil([&] {
+        blocked = lockWaiters(inode).count(pid) != 0;
+        if (!blocked) result = child->poll();
+        return blocked || result.has_value();
+    });
     EXPECT_TRUE(blocked) << "the tool ended without waiting for the lock";
     if (blocked) {
         // Nothing of the record may be written while the lock is held.
         struct stat info;
-        ASSERT_EQ(::fstat(held, &info), 0);
+        ASSERT_EQ(::stat(bdf.c_str(), &info), 0);
         EXPECT_EQ(info.st_size, 5);
-        lock.l_type = F_UNLCK;
-        ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
     }
-    ::close(held);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    held.release();
+    if (!result) result = child->wait();
+    EXPECT_EQ(result->status, 0);
     EXPECT_EQ(readFile(bdf), "held\n" + compileRecord("gcc", "demo"));
 }
 

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -30,6 +31,7 @@
 
 #include "Harness.h"
 #include "Locks.h"
+#include "Wait.h"
 #include "gtest/gtest.h"
 
 namespace fs = boost::filesystem;
@@ -82,59 +84,6 @@ std::string expectedRecord(const std::string& owner, const std::string& tool,
 }
 
 // --- Processes.
-
-// Starts `program` without waiting; standard output and error go to files
-// when paths are given, to /dev/null otherwise.
-pid_t spawn(const std::string& program, const std::vector<std::string>& args,
-            const std::string& errPath = std::string()) {
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argStrings) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    char path[] = "PATH=/usr/bin:/bin";
-    char* envp[] = {path, nullptr};
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        const int err =
-            errPath.empty() ? null : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (null < 0 || err < 0) ::_exit(126);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(err, 2);
-        ::execve(program.c_str(), argv.data(), envp);
-        ::_exit(127);
-    }
-    return child;
-}
-
-// Waits for `child`; the exit status, or 128 + the signal that ended it.
-int waitFor(pid_t child) {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-void pause(long milliseconds) {
-    struct timespec delay {};
-    delay.tv_sec = milliseconds / 1000;
-    delay.tv_nsec = (milliseconds % 1000) * 1000000L;
-    ::nanosleep(&delay, nullptr);
-}
-
-// Polls `condition` every 10 ms for at most `limitMs`; true once it holds.
-template <typename Condition>
-bool pollUntil(Condition condition, long limitMs = 60000) {
-    for (long waited = 0; waited <= limitMs; waited += 10) {
-        if (condition()) return true;
-        pause(10);
-    }
-    return condition();
-}
 
 // Drops to the unprivileged user in the child when the tests run as root, so
 // that file permissions apply to the tool.
@@ -277,21 +226,24 @@ TEST_F(Reliability, ManyConcurrentWritersLoseAndInterleaveNothing) {
         }
     }
 
-    std::vector<pid_t> workers;
+    std::vector<Started> workers;
     for (int instance = 0; instance < kInstances; ++instance) {
         const pid_t worker = ::fork();
         ASSERT_GE(worker, 0);
         if (worker == 0) {
             int failures = 0;
             for (const auto& action : actions[instance]) {
-                const pid_t tool = spawn(install_.binary(), argsFor(action));
-                if (waitFor(tool) != 0) ++failures;
+                try {
+                    if (run(install_.binary(), argsFor(action)).status != 0) ++failures;
+                } catch (const std::exception&) {
+                    ++failures;
+                }
             }
             ::_exit(failures == 0 ? 0 : 1);
         }
-        workers.push_back(worker);
+        workers.emplace_back(worker);
     }
-    for (const pid_t worker : workers) EXPECT_EQ(waitFor(worker), 0);
+    for (Started& worker : workers) EXPECT_EQ(worker.wait().status, 0);
 
     const std::string bdf = readFile(bdfPath());
     const std::vector<std::string> records = splitRecords(bdf);
@@ -316,40 +268,40 @@ TEST_F(Reliability, WriterKilledWhileWaitingForTheLockWritesNothing) {
 
     const std::string victimAction =
         writeAction("victim.action", cppAction("//victim:x", "gcc", {"-c", "victim.c"}));
-    std::vector<pid_t> others;
+    std::vector<Started> others;
     std::map<std::string, std::string> expected;
-    const pid_t victim = spawn(install_.binary(), argsFor(victimAction));
+    Started victim = start(install_.binary(), argsFor(victimAction));
     for (int i = 0; i < 3; ++i) {
         const std::string owner = "//other:" + std::to_string(i);
         const std::vector<std::string> options{"-c", "other" + std::to_string(i) + ".c"};
         const std::string action =
             writeAction("other" + std::to_string(i) + ".action", cppAction(owner, "cc", options));
-        others.push_back(spawn(install_.binary(), argsFor(action)));
+        others.push_back(start(install_.binary(), argsFor(action)));
         expected[owner] = expectedRecord(owner, "cc", options, "/ws", "proj");
     }
 
     // All four must be queued on the lock before the victim is killed.
-    const bool allWaiting = pollUntil([&] {
+    const bool allWaiting = waitUntil([&] {
         const std::set<pid_t> waiters = lockWaiters(inode);
-        if (!waiters.count(victim)) return false;
-        for (const pid_t other : others) {
-            if (!waiters.count(other)) return false;
+        if (!waiters.count(victim.pid())) return false;
+        for (const Started& other : others) {
+            if (!waiters.count(other.pid())) return false;
         }
         return true;
     });
     if (!allWaiting) {
-        ::kill(victim, SIGKILL);
-        for (const pid_t other : others) ::kill(other, SIGKILL);
+        ::kill(victim.pid(), SIGKILL);
+        for (const Started& other : others) ::kill(other.pid(), SIGKILL);
         held.release();
-        waitFor(victim);
-        for (const pid_t other : others) waitFor(other);
+        victim.wait();
+        for (Started& other : others) other.wait();
         FAIL() << "the tools never showed up as lock waiters in /proc/locks";
     }
 
-    ASSERT_EQ(::kill(victim, SIGKILL), 0);
-    EXPECT_EQ(waitFor(victim), 128 + SIGKILL);
+    ASSERT_EQ(::kill(victim.pid(), SIGKILL), 0);
+    EXPECT_EQ(victim.wait().status, 128 + SIGKILL);
     held.release();
-    for (const pid_t other : others) EXPECT_EQ(waitFor(other), 0);
+    for (Started& other : others) EXPECT_EQ(other.wait().status, 0);
 
     const std::string after = readFile(bdfPath());
     ASSERT_EQ(after.compare(0, before.size(), before), 0) << "earlier content changed";
@@ -451,7 +403,7 @@ TEST_F(Reliability, FullFileSystemFailsTheRunAndLeavesTheFileAsItWas) {
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(report[0]);
-    const int code = waitFor(child);
+    const int code = Started(child).wait().status;
     if (code == 77) GTEST_SKIP() << "cannot mount a tmpfs here (" << text << ")";
     ASSERT_EQ(code, 0) << text;
 
@@ -489,12 +441,12 @@ TEST_F(Reliability, OutputPathThatIsAFifoWaitsForAReaderThenWritesTheRecord) {
     ASSERT_EQ(::mkfifo(bdfPath().c_str(), 0666), 0) << std::strerror(errno);
     const std::vector<std::string> options{"-c", "fifo.c"};
     const std::string action = writeAction("f.action", cppAction("//f:f", "gcc", options));
-    const pid_t tool = spawn(install_.binary(), argsFor(action));
+    Started tool = start(install_.binary(), argsFor(action));
 
     // Blocked opening the FIFO: the kernel shows it asleep in the FIFO open
     // path (the function's name depends on the kernel version).
-    const std::string wchanPath = "/proc/" + std::to_string(tool) + "/wchan";
-    const bool blocked = pollUntil([&] {
+    const std::string wchanPath = "/proc/" + std::to_string(tool.pid()) + "/wchan";
+    const bool blocked = waitUntil([&] {
         std::ifstream in(wchanPath);
         std::string wchan;
         std::getline(in, wchan);
@@ -507,7 +459,7 @@ TEST_F(Reliability, OutputPathThatIsAFifoWaitsForAReaderThenWritesTheRecord) {
     int status = -1;
     bool exited = false;
     char buffer[65536];
-    pollUntil([&] {
+    waitUntil([&] {
         for (;;) {
             const ssize_t got = ::read(reader, buffer, sizeof buffer);
             if (got > 0) {
@@ -517,17 +469,16 @@ TEST_F(Reliability, OutputPathThatIsAFifoWaitsForAReaderThenWritesTheRecord) {
             break;
         }
         if (exited) return true;
-        int raw = 0;
-        if (::waitpid(tool, &raw, WNOHANG) == tool) {
+        if (const std::optional<RunResult> result = tool.poll()) {
             exited = true;
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            status = result->status;
         }
         return false;  // one more drain after the exit
     });
     ::close(reader);
     if (!exited) {
-        ::kill(tool, SIGKILL);
-        waitFor(tool);
+        ::kill(tool.pid(), SIGKILL);
+        tool.wait();
         FAIL() << "the tool did not finish writing into the FIFO";
     }
     EXPECT_TRUE(blocked) << "the tool was never seen waiting for a reader of the FIFO";

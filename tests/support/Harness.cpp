@@ -170,11 +170,28 @@ RunResult Started::wait() {
     while (::waitpid(m_pid, &status, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
+    return collected(status);
+}
+
+std::optional<RunResult> Started::poll() {
+    if (m_pid <= 0) throw std::logic_error("poll() on a child already collected");
+    int status = 0;
+    pid_t ended;
+    while ((ended = ::waitpid(m_pid, &status, WNOHANG)) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    if (ended == 0) return std::nullopt;
+    return collected(status);
+}
+
+RunResult Started::collected(int status) {
     m_pid = -1;
     RunResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(*m_capture / "stdout");
-    result.err = readFile(*m_capture / "stderr");
+    if (m_capture) {
+        result.out = readFile(*m_capture / "stdout");
+        result.err = readFile(*m_capture / "stderr");
+    }
     return result;
 }
 

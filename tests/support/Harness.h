@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,16 +81,23 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {}, const std::string* argv0 = nullptr);
 
 // A started child process; wait() collects its result. Lets a test start
-// many children before waiting for any of them.
+// many children before waiting for any of them. `capture` holds the files
+// "stdout" and "stderr" that the child writes; a child forked by the test
+// itself has none, and its result's out and err stay empty.
 class Started {
   public:
-    Started(pid_t pid, std::unique_ptr<TempDir> capture);
+    explicit Started(pid_t pid, std::unique_ptr<TempDir> capture = nullptr);
     Started(Started&&) noexcept;
     ~Started();
     RunResult wait();
+    // The result once the child has ended (collected as by wait()), without
+    // waiting for it; nothing while it runs.
+    std::optional<RunResult> poll();
     pid_t pid() const { return m_pid; }  // -1 once collected
 
   private:
+    RunResult collected(int status);
+
     pid_t m_pid;
     std::unique_ptr<TempDir> m_capture;
 };

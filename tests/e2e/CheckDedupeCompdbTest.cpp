@@ -3,7 +3,6 @@
 // compilation database that compdb writes.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -18,6 +17,7 @@
 #include "RecordLayout.h"
 #include "Version.h"
 #include "lib/UmaskScope.h"
+#include "Wait.h"
 
 using namespace TestSupport;
 namespace fs = boost::filesystem;
@@ -36,7 +36,7 @@ std::string record(const std::string& owner, const std::vector<std::string>& arg
 std::string recordA() { return record("//app:a", {"gcc", "-c", "a.cc", "-o", "a.o"}); }
 std::string recordB() { return record("//app:b", {"gcc", "-c", "b.cc", "-o", "b.o"}); }
 
-class BdfToolTest : public ::testing::Test {
+class CheckDedupeCompdbTest : public ::testing::Test {
   protected:
     RunResult bdf(const std::vector<std::string>& args) {
         RunOptions options;
@@ -91,7 +91,7 @@ std::vector<CheckCase> checkCases() {
     // clang-format on
 }
 
-class CheckTest : public BdfToolTest, public ::testing::WithParamInterface<CheckCase> {};
+class CheckTest : public CheckDedupeCompdbTest, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(CheckTest, ReportsRecordsDamageAndStatus) {
     const CheckCase& c = GetParam();
@@ -107,7 +107,7 @@ TEST_P(CheckTest, ReportsRecordsDamageAndStatus) {
 INSTANTIATE_TEST_SUITE_P(Cases, CheckTest, ::testing::ValuesIn(checkCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BdfToolTest, CheckWithAnUnreadableFileEndsWithStatusTwoAfterTheOthers) {
+TEST_F(CheckDedupeCompdbTest, CheckWithAnUnreadableFileEndsWithStatusTwoAfterTheOthers) {
     writeFile(file, kA + "junk\n");
     const RunResult result = bdf({"check", "missing.bdf", "f.bdf"});
     EXPECT_EQ(result.status, 2);
@@ -117,7 +117,7 @@ TEST_F(BdfToolTest, CheckWithAnUnreadableFileEndsWithStatusTwoAfterTheOthers) {
         << result.out;
 }
 
-TEST_F(BdfToolTest, DedupeKeepsTheLastOfThreeRecordsForOneOutput) {
+TEST_F(CheckDedupeCompdbTest, DedupeKeepsTheLastOfThreeRecordsForOneOutput) {
     const std::string first = record("//app:a", {"gcc", "-O1", "-c", "a.cc", "-o", "a.o"});
     const std::string second = record("//app:a", {"gcc", "-O2", "-c", "a.cc", "-o", "a.o"});
     const std::string third = record("//app:a", {"gcc", "-O3", "-c", "a.cc", "-o", "a.o"});
@@ -141,7 +141,7 @@ TEST_F(BdfToolTest, DedupeKeepsTheLastOfThreeRecordsForOneOutput) {
 
 // A BDF reached through a symbolic link: the deduplicated file takes the
 // link's place, and the link's target is left as it was.
-TEST_F(BdfToolTest, DedupeThroughASymbolicLinkReplacesTheLink) {
+TEST_F(CheckDedupeCompdbTest, DedupeThroughASymbolicLinkReplacesTheLink) {
     const std::string first = record("//app:a", {"gcc", "-O1", "-c", "a.cc", "-o", "a.o"});
     const std::string second = record("//app:a", {"gcc", "-O2", "-c", "a.cc", "-o", "a.o"});
     fs::create_directory(work / "real");
@@ -158,7 +158,7 @@ TEST_F(BdfToolTest, DedupeThroughASymbolicLinkReplacesTheLink) {
 
 // A replacement that cannot be written whole (here: past the file-size
 // limit) fails, leaves the file as it was and leaves no temporary file.
-TEST_F(BdfToolTest, DedupeThatCannotWriteLeavesTheFileAndNoTemporaryFile) {
+TEST_F(CheckDedupeCompdbTest, DedupeThatCannotWriteLeavesTheFileAndNoTemporaryFile) {
     const std::string first = record("//app:a", {"gcc", "-O1", "-c", "a.cc", "-o", "a.o"});
     const std::string second = record("//app:a", {"gcc", "-O2", "-c", "a.cc", "-o", "a.o"});
     writeFile(file, first + second);
@@ -177,7 +177,7 @@ TEST_F(BdfToolTest, DedupeThatCannotWriteLeavesTheFileAndNoTemporaryFile) {
     EXPECT_EQ(listDirectory(work.path()), std::vector<std::string>{"f.bdf"});
 }
 
-TEST_F(BdfToolTest, DedupeRefusesADamagedFileUnlessToldToDropTheDamage) {
+TEST_F(CheckDedupeCompdbTest, DedupeRefusesADamagedFileUnlessToldToDropTheDamage) {
     const std::string damaged = kA + "junk\n" + kA + kB.substr(0, 40);
     writeFile(file, damaged);
 
@@ -202,7 +202,7 @@ TEST_F(BdfToolTest, DedupeRefusesADamagedFileUnlessToldToDropTheDamage) {
 
 // Whole records of every shape, the tag text inside an argument among them:
 // check finds them whole, and dedupe --dropDamaged keeps every one of them.
-TEST_F(BdfToolTest, EveryShapeOfAWholeRecordIsKept) {
+TEST_F(CheckDedupeCompdbTest, EveryShapeOfAWholeRecordIsKept) {
     const std::string tag = kTagLine.substr(0, kTagLine.size() - 1);
     const std::vector<std::string> shapes = {
         record("//app:t", {"gcc", "-DT=" + tag, "-c", "t.cc"}),
@@ -227,7 +227,7 @@ TEST_F(BdfToolTest, EveryShapeOfAWholeRecordIsKept) {
     EXPECT_EQ(readFile(file), contents.substr(kA.size()) + kA);
 }
 
-TEST_F(BdfToolTest, DedupeOfAMissingFileCreatesNothing) {
+TEST_F(CheckDedupeCompdbTest, DedupeOfAMissingFileCreatesNothing) {
     const RunResult result = bdf({"dedupe", "f.bdf"});
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(contains(result.err, "Cannot open 'f.bdf'")) << result.err;
@@ -261,7 +261,7 @@ const std::vector<UsageCase> kUsageCases = {
     {"VerifyWithoutFile", {"verify", "--compile"}, "verify: no FILE given"},
 };
 
-class UsageTest : public BdfToolTest, public ::testing::WithParamInterface<UsageCase> {};
+class UsageTest : public CheckDedupeCompdbTest, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(UsageTest, WrongCommandLineEndsWithStatusTwo) {
     const RunResult result = bdf(GetParam().args);
@@ -273,7 +273,7 @@ TEST_P(UsageTest, WrongCommandLineEndsWithStatusTwo) {
 INSTANTIATE_TEST_SUITE_P(Cases, UsageTest, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BdfToolTest, HelpAndVersionScreens) {
+TEST_F(CheckDedupeCompdbTest, HelpAndVersionScreens) {
     for (const char* flag : {"--version", "-v", "--help", "-h"}) {
         const RunResult result = bdf({flag});
         EXPECT_EQ(result.status, 0) << flag;
@@ -307,7 +307,7 @@ const char* const kDatabaseOfB =
     "  }\n"
     "]\n";
 
-TEST_F(BdfToolTest, CompdbWritesTheDatabaseToStandardOutput) {
+TEST_F(CheckDedupeCompdbTest, CompdbWritesTheDatabaseToStandardOutput) {
     writeFile(file, kB);
     const RunResult result = bdf({"compdb", "f.bdf", "--output", "-"});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -315,7 +315,7 @@ TEST_F(BdfToolTest, CompdbWritesTheDatabaseToStandardOutput) {
     EXPECT_EQ(result.err, "");
 }
 
-TEST_F(BdfToolTest, CompdbReplacesTheDatabaseInTheCurrentDirectory) {
+TEST_F(CheckDedupeCompdbTest, CompdbReplacesTheDatabaseInTheCurrentDirectory) {
     writeFile(file, kB);
     writeFile(work / "compile_commands.json", "old\n");
     const RunResult result = bdf({"compdb", "f.bdf"});
@@ -326,7 +326,7 @@ TEST_F(BdfToolTest, CompdbReplacesTheDatabaseInTheCurrentDirectory) {
               (std::vector<std::string>{"compile_commands.json", "f.bdf"}));
 }
 
-TEST_F(BdfToolTest, CompdbSkipsDamageAndFailedArgumentsWithWarnings) {
+TEST_F(CheckDedupeCompdbTest, CompdbSkipsDamageAndFailedArgumentsWithWarnings) {
     const std::string failed =
         record("//app:odd", {"gcc", "-c", "odd.cc"}, "# parse failed!\n# tool: \"a\\nb\"\n");
     writeFile(file, "junk\n" + failed + kB);
@@ -348,7 +348,7 @@ TEST_F(BdfToolTest, CompdbSkipsDamageAndFailedArgumentsWithWarnings) {
     EXPECT_TRUE(contains(database, "\"file\": \"b.cc\"")) << database;
 }
 
-TEST_F(BdfToolTest, CompdbWithAnUnreadableInputWritesNothing) {
+TEST_F(CheckDedupeCompdbTest, CompdbWithAnUnreadableInputWritesNothing) {
     writeFile(file, kB);
     writeFile(work / "compile_commands.json", "old\n");
     const RunResult result = bdf({"compdb", "f.bdf", "missing.bdf"});
@@ -358,7 +358,7 @@ TEST_F(BdfToolTest, CompdbWithAnUnreadableInputWritesNothing) {
     EXPECT_EQ(readFile(work / "compile_commands.json"), "old\n");
 }
 
-TEST_F(BdfToolTest, CompdbIntoAMissingDirectoryFailsCleanly) {
+TEST_F(CheckDedupeCompdbTest, CompdbIntoAMissingDirectoryFailsCleanly) {
     writeFile(file, kB);
     const RunResult result = bdf({"compdb", "f.bdf", "--output", "no/such/dir/db.json"});
     EXPECT_EQ(result.status, 2);
@@ -370,7 +370,7 @@ TEST_F(BdfToolTest, CompdbIntoAMissingDirectoryFailsCleanly) {
 // the lock, which the test holds, so that when it is released some writers
 // are still waiting on the old file while dedupe replaces it: they must follow
 // the path to the new file. A few more dedupes then run beside the writers.
-TEST_F(BdfToolTest, DedupeRacingSixteenWritersLosesNoRecord) {
+TEST_F(CheckDedupeCompdbTest, DedupeRacingSixteenWritersLosesNoRecord) {
     const int kWriters = 16;
     const int kRounds = 5;
     const std::string outDir = work / "out";
@@ -406,14 +406,16 @@ TEST_F(BdfToolTest, DedupeRacingSixteenWritersLosesNoRecord) {
         }
         Started queuedDedupe = start(tree.command("tarnwick-bdf"), {"dedupe", bdfPath});
         queued.insert(queuedDedupe.pid());
-        for (;;) {
+        bool locksHidden = false;
+        ASSERT_TRUE(waitUntil([&] {
             const std::set<pid_t> waiters = lockWaiters(inode);
-            if (std::includes(waiters.begin(), waiters.end(), queued.begin(), queued.end())) break;
-            if (lockHolders(inode).empty()) {
-                GTEST_SKIP() << "/proc/locks does not show this process's lock";
+            if (std::includes(waiters.begin(), waiters.end(), queued.begin(), queued.end())) {
+                return true;
             }
-            ::sched_yield();
-        }
+            locksHidden = lockHolders(inode).empty();
+            return locksHidden;
+        })) << "not every writer and dedupe waited for the lock";
+        if (locksHidden) GTEST_SKIP() << "/proc/locks does not show this process's lock";
         held.release();
 
         for (int i = 0; i < 3; ++i) {

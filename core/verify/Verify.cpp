@@ -123,7 +123,7 @@ void watchDirectories(const ParsedRecord& record, NewEntries& entries) {
 }
 
 // Returns the signal that ended the compiles early, or 0.
-int compileAll(const BdfOptions& options, const std::vector<std::string>& contents,
+int compileAll(const VerifyOptions& options, const std::vector<std::string>& contents,
                const std::vector<ToCompile>& toCompile, FileChecks& look, Progress& progress,
                VerifyResult& result) {
     std::map<std::size_t, ParsedRecord> running;
@@ -162,7 +162,7 @@ int compileAll(const BdfOptions& options, const std::vector<std::string>& conten
 
 }  // namespace
 
-VerifyResult verify(const BdfOptions& options, const ReadBdf& read) {
+VerifyResult verify(const VerifyOptions& options, const ReadBdf& read) {
     VerifyResult result;
     result.files = options.files;
     FileChecks look(searchPath());

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "BdfOptions.h"
 #include "FileChecks.h"
 #include "RecordLayout.h"
 
@@ -39,6 +38,16 @@ struct VerifyResult {
     int endingSignal = 0;                 // the signal that ended the compiles early, else 0
 };
 
+// What verify reads of its command line.
+struct VerifyOptions {
+    std::vector<std::string> files;
+    bool compile = false;           // compile the records that pass the quick look
+    unsigned jobs = 0;              // compiles at once; 0: as many as there are cores
+    bool quiet = false;             // no progress line
+    bool onTerminal = false;        // standard error on a terminal (Marrow::onTerminal())
+    unsigned timeoutSeconds = 300;  // per compile
+};
+
 // Reads a BDF under its shared lock; prints why not and gives nothing when it cannot.
 using ReadBdf = std::function<std::optional<std::string>(const std::string& path)>;
 
@@ -46,6 +55,6 @@ using ReadBdf = std::function<std::optional<std::string>(const std::string& path
 // those that passed when options.compile asks for it. Shows progress on
 // standard error when options.progress. A SIGINT, SIGTERM or SIGHUP while
 // the compiles run ends it at once, with endingSignal set (see runCompiles()).
-VerifyResult verify(const BdfOptions& options, const ReadBdf& read);
+VerifyResult verify(const VerifyOptions& options, const ReadBdf& read);
 
 }  // namespace Tarnwick::Bdf

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,14 +19,15 @@
 #include <vector>
 
 #include "Harness.h"
+#include "Wait.h"
 
 using namespace TestSupport;
 
 namespace {
 
-class VerifyTest : public ::testing::Test {
+class VerifyCommandTest : public ::testing::Test {
   protected:
-    VerifyTest() { ::mkdir(ws.c_str(), 0755); }
+    VerifyCommandTest() { ::mkdir(ws.c_str(), 0755); }
 
     RunResult bdf(const std::vector<std::string>& args) {
         RunOptions options;
@@ -61,7 +61,7 @@ bool onPath(const std::string& name) {
     return false;
 }
 
-TEST_F(VerifyTest, QuickLookPassesAndNeverChangesTheFile) {
+TEST_F(VerifyCommandTest, QuickLookPassesAndNeverChangesTheFile) {
     writeFile(ws + "/a.cc", "int a;\n");
     const std::string bytes = record("//app:a", {"sh", "-c", "a.cc", "-o", "a.o"});
     writeFile(file, bytes);
@@ -72,7 +72,7 @@ TEST_F(VerifyTest, QuickLookPassesAndNeverChangesTheFile) {
     EXPECT_EQ(readFile(file), bytes);
 }
 
-TEST_F(VerifyTest, QuickLookReportsEachFailureAndTheDamage) {
+TEST_F(VerifyCommandTest, QuickLookReportsEachFailureAndTheDamage) {
     writeFile(ws + "/a.cc", "int a;\n");
     const std::string good = record("//app:a", {"sh", "-c", "a.cc"});
     const std::string gone = record("//app:gone", {"sh", "-c", "gone.cc"});
@@ -104,7 +104,7 @@ TEST_F(VerifyTest, QuickLookReportsEachFailureAndTheDamage) {
     EXPECT_TRUE(contains(report, "\"kind\": \"missing generated file\"")) << report;
 }
 
-TEST_F(VerifyTest, UnreadableFileEndsWithStatusTwoAfterTheOthers) {
+TEST_F(VerifyCommandTest, UnreadableFileEndsWithStatusTwoAfterTheOthers) {
     writeFile(file, record("//app:gone", {"sh", "-c", "gone.cc"}));
     const RunResult result = bdf({"verify", "missing.bdf", "f.bdf"});
     EXPECT_EQ(result.status, 2);
@@ -116,7 +116,7 @@ TEST_F(VerifyTest, UnreadableFileEndsWithStatusTwoAfterTheOthers) {
     EXPECT_TRUE(contains(result.out, "  files that could not be read: 1\n")) << result.out;
 }
 
-TEST_F(VerifyTest, ReportThatCannotBeWrittenEndsWithStatusTwo) {
+TEST_F(VerifyCommandTest, ReportThatCannotBeWrittenEndsWithStatusTwo) {
     writeFile(file, "");
     const RunResult result = bdf({"verify", "f.bdf", "--report", "no/such/dir/r.json"});
     EXPECT_EQ(result.status, 2);
@@ -126,7 +126,7 @@ TEST_F(VerifyTest, ReportThatCannotBeWrittenEndsWithStatusTwo) {
 
 // Standard error on a terminal (a pseudo-terminal here) shows the progress
 // line, unless --quiet; the report on standard output is the same.
-TEST_F(VerifyTest, ProgressOnlyOnATerminalWithoutQuiet) {
+TEST_F(VerifyCommandTest, ProgressOnlyOnATerminalWithoutQuiet) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
         GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
@@ -166,7 +166,7 @@ TEST_F(VerifyTest, ProgressOnlyOnATerminalWithoutQuiet) {
     ::close(master);
 }
 
-class CompileTest : public VerifyTest, public ::testing::WithParamInterface<const char*> {};
+class CompileTest : public VerifyCommandTest, public ::testing::WithParamInterface<const char*> {};
 
 // A passing and a failing record; the output options write nothing next to
 // the source or in the working directory.
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, CompileTest, ::testing::Values("gcc", "clang")
 
 // A compiler that blocks (it waits for a writer of a FIFO that nobody opens,
 // in a child of its own) is stopped at the limit, with its whole process group.
-TEST_F(VerifyTest, CompileThatOutlivesItsLimitFailsAndIsKilledWithItsGroup) {
+TEST_F(VerifyCommandTest, CompileThatOutlivesItsLimitFailsAndIsKilledWithItsGroup) {
     ::mkdir((ws + "/bin").c_str(), 0755);
     writeFile(ws + "/bin/stuck", "#!/bin/sh\ncat fifo > /dev/null &\nwait\n");
     ASSERT_EQ(::chmod((ws + "/bin/stuck").c_str(), 0755), 0);
@@ -217,19 +217,19 @@ TEST_F(VerifyTest, CompileThatOutlivesItsLimitFailsAndIsKilledWithItsGroup) {
 
     // The stub's child held the FIFO open for reading; once the group is
     // gone, opening it for writing without blocking finds no reader.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int error = 0;
-    for (;;) {
-        const int fd = ::open((ws + "/fifo").c_str(), O_WRONLY | O_NONBLOCK);
-        error = fd < 0 ? errno : 0;
-        if (fd >= 0) ::close(fd);
-        if (error == ENXIO || std::chrono::steady_clock::now() > deadline) break;
-        ::sched_yield();
-    }
+    waitUntil(
+        [&] {
+            const int fd = ::open((ws + "/fifo").c_str(), O_WRONLY | O_NONBLOCK);
+            error = fd < 0 ? errno : 0;
+            if (fd >= 0) ::close(fd);
+            return error == ENXIO;
+        },
+        std::chrono::seconds(20));
     EXPECT_EQ(error, ENXIO) << "the compiler's child still reads the FIFO";
 }
 
-TEST_F(VerifyTest, OneJobOrFourGiveTheSameReport) {
+TEST_F(VerifyCommandTest, OneJobOrFourGiveTheSameReport) {
     if (!onPath("gcc")) GTEST_SKIP() << "gcc is not installed";
     std::string bytes;
     for (int i = 0; i < 8; ++i) {
@@ -262,7 +262,7 @@ struct WriterCase {
 
 void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.driver; }
 
-class WritersTest : public VerifyTest, public ::testing::WithParamInterface<WriterCase> {};
+class WritersTest : public VerifyCommandTest, public ::testing::WithParamInterface<WriterCase> {};
 
 TEST_P(WritersTest, LeaveNoFileAnywhere) {
     const std::string driver = GetParam().driver;
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, WritersTest, ::testing::Values(
 // A compile that writes through a path into a directory (past its private
 // current directory) is reported by the file's name; the file is left, and
 // so is one that was there before and that the compile rewrote.
-TEST_F(VerifyTest, FileWrittenBesideTheSourceIsReportedAndLeftInPlace) {
+TEST_F(VerifyCommandTest, FileWrittenBesideTheSourceIsReportedAndLeftInPlace) {
     ::mkdir((ws + "/bin").c_str(), 0755);
     ::mkdir((ws + "/src").c_str(), 0755);
     writeScript(ws + "/bin/writer", "echo x > src/stray.txt\necho y > src/old.txt\n");
@@ -346,7 +346,7 @@ TEST_F(VerifyTest, FileWrittenBesideTheSourceIsReportedAndLeftInPlace) {
 // Under a low limit of open files, many compiles at once: each good record
 // passes, or verify stops with a clear error of its own; a record never
 // fails for it.
-TEST_F(VerifyTest, FewDescriptorsNeverFailARecord) {
+TEST_F(VerifyCommandTest, FewDescriptorsNeverFailARecord) {
     ::mkdir((ws + "/bin").c_str(), 0755);
     writeScript(ws + "/bin/cc", "exit 0\n");
     writeFile(ws + "/a.c", "int a;\n");
@@ -389,7 +389,7 @@ bool isGone(pid_t pid) {
 // A compiler that starts a child in a session of its own (out of reach of
 // its process group) and then ends, or blocks until its limit, or until
 // verify is told to stop: the child does not outlive verify.
-TEST_F(VerifyTest, DetachedChildrenDoNotOutliveVerify) {
+TEST_F(VerifyCommandTest, DetachedChildrenDoNotOutliveVerify) {
     enum class End { CompilerEnds, LimitReached, Terminated };
     for (const End end : {End::CompilerEnds, End::LimitReached, End::Terminated}) {
         SCOPED_TRACE(end == End::CompilerEnds ? "the compiler ends"
@@ -414,12 +414,9 @@ TEST_F(VerifyTest, DetachedChildrenDoNotOutliveVerify) {
         const std::string limit = end == End::LimitReached ? "1" : "300";
         Started verify = start(tree.command("tarnwick-bdf"),
                                {"verify", "--compile", "--timeout", limit, "f.bdf"}, options);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         if (end == End::Terminated) {
-            while (!fileExists(pidFile) && std::chrono::steady_clock::now() < deadline) {
-                ::sched_yield();
-            }
-            ASSERT_TRUE(fileExists(pidFile)) << "the compiler did not start its child";
+            ASSERT_TRUE(waitUntil([&] { return fileExists(pidFile); }, std::chrono::seconds(20)))
+                << "the compiler did not start its child";
             ::kill(verify.pid(), SIGTERM);
         }
         const RunResult result = verify.wait();
@@ -429,9 +426,8 @@ TEST_F(VerifyTest, DetachedChildrenDoNotOutliveVerify) {
         EXPECT_EQ(result.status, expected) << result.out << result.err;
         const pid_t pid = std::atoi(readFile(pidFile).c_str());
         ASSERT_GT(pid, 0);
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!isGone(pid) && std::chrono::steady_clock::now() < deadline) ::sched_yield();
-        EXPECT_TRUE(isGone(pid)) << "the detached child " << pid << " still runs";
+        EXPECT_TRUE(waitUntil([&] { return isGone(pid); }, std::chrono::seconds(20)))
+            << "the detached child " << pid << " still runs";
         const std::string commandLine = "/proc/" + std::to_string(pid) + "/cmdline";
         if (!isGone(pid) && contains(readFile(commandLine), "sleep")) ::kill(pid, SIGKILL);
     }

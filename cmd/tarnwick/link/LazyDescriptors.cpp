@@ -17,9 +17,10 @@
 // google::protobuf::internal::AddDescriptorsRunner::AddDescriptorsRunner(
 // const DescriptorTable*), the constructor that the generated code calls. If a
 // later protobuf names it otherwise, the wrap matches nothing and the link
-// keeps the eager registration: slower, never wrong. Should protobuf stop
-// registering files on first use, a run whose schema declares options would
-// fail; an end-to-end test runs one.
+// keeps the eager registration: slower, never wrong, and the link test
+// (tests/link/CheckWraps.sh) fails, since nothing calls the wrapper any more.
+// Should protobuf stop registering files on first use, a run whose schema
+// declares options would fail; an end-to-end test runs one.
 extern "C" void
 __wrap__ZN6google8protobuf8internal20AddDescriptorsRunnerC1EPKNS1_15DescriptorTableE(void*,
                                                                                      const void*) {}

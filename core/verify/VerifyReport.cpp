@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "Check.h"
+#include "DamagedRegionText.h"
 #include "lib/Printable.h"
 
 namespace Tarnwick::Bdf {

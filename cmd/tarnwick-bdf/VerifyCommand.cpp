@@ -1,0 +1,18 @@
+// verify's front end (VerifyCommand.h).
+
+#include "VerifyCommand.h"
+
+namespace Tarnwick::Bdf {
+
+VerifyOptions verifyOptions(const BdfOptions& options) {
+    VerifyOptions verifying;
+    verifying.files = options.files;
+    verifying.compile = options.compile;
+    verifying.jobs = options.jobs;
+    verifying.quiet = options.quiet;
+    verifying.onTerminal = options.onTerminal;
+    verifying.timeoutSeconds = options.timeoutSeconds;
+    return verifying;
+}
+
+}  // namespace Tarnwick::Bdf

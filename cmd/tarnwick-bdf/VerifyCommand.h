@@ -1,0 +1,13 @@
+#pragma once
+
+// verify's front end: the options of verify's engine (core/verify/Verify.h)
+// from tarnwick-bdf's command line.
+
+#include "BdfOptions.h"
+#include "Verify.h"
+
+namespace Tarnwick::Bdf {
+
+VerifyOptions verifyOptions(const BdfOptions& options);
+
+}  // namespace Tarnwick::Bdf

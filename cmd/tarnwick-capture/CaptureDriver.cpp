@@ -351,9 +351,12 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
         boost::system::error_code error;
         return fs::exists(executionRoot / path, error);
     });
-    const CapturedBdf captured =
-        queryAndWrite(options, split, query, info.format, resourcesDir, progress,
-                      keepCompilesWithInputs(check, partial), partial);
+    // Without the build nothing is made, and nothing is looked for.
+    const CapturedBdf captured = queryAndWrite(
+        options, split, query, info.format, resourcesDir, progress,
+        options.noPrerequisites ? std::function<bool(const Graph::CompileAction&)>()
+                                : keepCompilesWithInputs(check, partial),
+        partial);
     progress.summary(captured.records, captured.files,
                      check.generatedFiles() - partial.missingFiles.size());
     if (captured.records == 0 && !options.quiet) reportNothingCaptured(options, captured);

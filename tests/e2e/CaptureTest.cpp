@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -520,6 +521,25 @@ TEST_F(CaptureHeadersTest, CqueryThatFailsOrSaysNothingUsefulEndsTheRun) {
         EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n");
         ::unlink(log.c_str());
     }
+}
+
+// A compile of a generated source (a .pb.cc) that is not on disk: without
+// --noPrerequisites the run fails naming it, with it nothing is looked for.
+TEST_F(CaptureHeadersTest, GeneratedSourceLookedForOnlyAfterTheBuild) {
+    std::string json = kGraph;
+    const std::string source = "bazel-out/k8-fastbuild/bin/app/main.pb.cc";
+    json.replace(json.find("app/main.cc"), std::strlen("app/main.cc"), source);
+    writeFile(graph, binaryGraph(json, BinaryForm::StreamedProto, ElementOrder::UsedFirst));
+    RunResult result = capture({"--projectName", "p", "--", "//..."});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(contains(result.err, "not on disk after the build: " + source +
+                                         " (read by //app:main); every BDF is as it was\n"))
+        << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n");
+
+    result = capture({"--projectName", "p", "--noPrerequisites", "--", "//..."});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(readFile(bdfDir + "/p.bdf"), "arg=" + source + "\n"));
 }
 
 struct FailureCase {

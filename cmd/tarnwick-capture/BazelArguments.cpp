@@ -102,6 +102,12 @@ std::set<std::string> valueOptions(const std::string& helpText) {
 }
 
 std::string compileActionQuery(const std::vector<TargetPattern>& patterns) {
+    const std::string targets = dependencyQuery(patterns);
+    if (targets.empty()) return targets;
+    return "mnemonic(\"CppCompile\", " + targets + ")";
+}
+
+std::string dependencyQuery(const std::vector<TargetPattern>& patterns) {
     std::string set;
     for (const TargetPattern& pattern : patterns) {
         if (set.empty()) {
@@ -111,7 +117,7 @@ std::string compileActionQuery(const std::vector<TargetPattern>& patterns) {
         }
     }
     if (set.empty()) return set;
-    return "mnemonic(\"CppCompile\", deps(" + set + "))";
+    return "deps(" + set + ")";
 }
 
 bool keepsGoing(const std::vector<std::string>& options) {
@@ -162,6 +168,11 @@ GraphFormat chooseGraphFormat(const std::string& release,
         if (format == GraphFormat::StreamedProto && streams) return format;
     }
     return GraphFormat::JsonProto;
+}
+
+InputsQuery chooseInputsQuery(const std::string& release) {
+    const std::optional<int> major = bazelMajorVersion(release);
+    return major && *major >= 7 ? InputsQuery::CcInfo : InputsQuery::Aquery;
 }
 
 std::optional<std::string> infoValue(const std::string& infoOutput, const std::string& key) {

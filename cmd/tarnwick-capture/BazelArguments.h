@@ -60,6 +60,10 @@ std::optional<std::string> queryWord(const std::string& pattern);
 // for a pattern that the query language cannot hold.
 std::string compileActionQuery(const std::vector<TargetPattern>& patterns);
 
+// The targets of that query, for cquery: deps("a" + "b" - "c"); empty when
+// no pattern includes anything.
+std::string dependencyQuery(const std::vector<TargetPattern>& patterns);
+
 // Whether the Bazel options ask to keep going after errors (--keep_going,
 // -k, --keep_going=true; the last one given counts).
 bool keepsGoing(const std::vector<std::string>& options);
@@ -82,6 +86,13 @@ std::optional<int> bazelMajorVersion(const std::string& release);
 // jsonproto (which every Bazel with aquery writes) otherwise, and for Bazel
 // versions that do not say.
 GraphFormat chooseGraphFormat(const std::string& release, const std::vector<GraphFormat>& readable);
+
+// Where the compiles' generated inputs are found. Before Bazel 7 aquery
+// lists a compile's headers (behind middlemen); from Bazel 7 on it lists
+// none before the compile has run, and they come from a cquery of the
+// targets' CcInfo. Versions that do not say take aquery's way.
+enum class InputsQuery { Aquery, CcInfo };
+InputsQuery chooseInputsQuery(const std::string& release);
 
 // The value of `key` in the output of `bazel info key1 key2...` ("key: value"
 // lines); nothing when it is not there.

@@ -88,6 +88,7 @@ std::string versionLine(const CaptureOptions& options) {
 struct BazelInfo {
     std::string executionRoot;
     GraphFormat format = GraphFormat::JsonProto;
+    InputsQuery inputs = InputsQuery::Aquery;
 };
 
 // What a run with --keep_going met on the way: the steps that failed, and
@@ -144,7 +145,9 @@ BazelInfo readInfo(CaptureOptions& options, const BazelArguments& split,
     BazelInfo found;
     found.executionRoot = *executionRoot;
     checkHeaderSettings(options);
-    if (options.requestedFormat) {
+    // The release is needed for the format unless one is asked for, and for
+    // the query of the generated inputs unless there is no build.
+    if (options.requestedFormat && options.noPrerequisites) {
         found.format = *options.requestedFormat;
         return found;
     }
@@ -153,7 +156,9 @@ BazelInfo readInfo(CaptureOptions& options, const BazelArguments& split,
     // ("development version"), while its client still knows the version it
     // was built as ("bazel 7.7.1").
     if (!bazelMajorVersion(release)) release = versionLine(options);
-    found.format = chooseGraphFormat(release, readableGraphFormats());
+    found.format = options.requestedFormat ? *options.requestedFormat
+                                           : chooseGraphFormat(release, readableGraphFormats());
+    found.inputs = chooseInputsQuery(release);
     return found;
 }
 
@@ -168,27 +173,46 @@ void buildPrerequisites(const CaptureOptions& options, const BazelArguments& spl
     stepStatus(build, "bazel build", partial);
 }
 
-// The generated files that each compile reads, from a query with input
-// files and without command lines.
-GeneratedInputs queryGeneratedInputs(const CaptureOptions& options, const BazelArguments& split,
-                                     const std::string& query, CaptureProgress& progress,
-                                     Partial& partial) {
-    const auto argv =
-        bazelCommand(options, "aquery",
-                     joined(split.options, {"--output=jsonproto", kIncludeAspects, kNoCommandLines,
-                                            "--", generatedInputsQuery(query)}));
+// The output of a query of the generated inputs, read by `read`; with
+// --keep_going a failed query still counts when it printed something.
+GeneratedInputs readInputsQuery(const std::vector<std::string>& argv, const std::string& step,
+                                const char* nothing, CaptureProgress& progress, Partial& partial,
+                                GeneratedInputs (*read)(const std::string&)) {
     progress.begin("inputs", shownCommand(argv));
-    BazelProcess aquery(argv, "bazel aquery of the input files", true);
+    BazelProcess query(argv, step, true);
     std::string text;
-    Marrow::readToEnd(aquery.output(), &text);
-    if (stepStatus(aquery, "bazel aquery of the input files", partial) != 0 && text.empty()) {
-        throw StepFailure(partial.failedSteps.back() + " and printed no action graph");
+    Marrow::readToEnd(query.output(), &text);
+    if (stepStatus(query, step, partial) != 0 && text.empty()) {
+        throw StepFailure(partial.failedSteps.back() + " and printed " + nothing);
     }
     try {
-        return readGeneratedInputs(text);
+        return read(text);
     } catch (const std::runtime_error& error) {
         throw StepFailure(error.what());
     }
+}
+
+// The generated files that each compile reads: before Bazel 7 from a query
+// with input files and without command lines, from Bazel 7 on the generated
+// headers of each target's CcInfo.
+GeneratedInputs queryGeneratedInputs(const CaptureOptions& options, const BazelArguments& split,
+                                     InputsQuery how, CaptureProgress& progress,
+                                     Partial& partial) {
+    if (how == InputsQuery::CcInfo) {
+        const auto argv = bazelCommand(
+            options, "cquery",
+            joined(split.options, {"--output=starlark",
+                                   std::string("--starlark:expr=") + kGeneratedHeadersExpression,
+                                   "--", dependencyQuery(split.patterns)}));
+        return readInputsQuery(argv, "bazel cquery of the generated headers", "no list of them",
+                               progress, partial, readGeneratedHeaders);
+    }
+    const auto argv = bazelCommand(
+        options, "aquery",
+        joined(split.options, {"--output=jsonproto", kIncludeAspects, kNoCommandLines, "--",
+                               generatedInputsQuery(compileActionQuery(split.patterns))}));
+    return readInputsQuery(argv, "bazel aquery of the input files", "no action graph", progress,
+                           partial, readGeneratedInputs);
 }
 
 // Keeps the compiles whose generated inputs are on disk under the execution
@@ -196,7 +220,7 @@ GeneratedInputs queryGeneratedInputs(const CaptureOptions& options, const BazelA
 std::function<bool(const Graph::CompileAction&)> keepCompilesWithInputs(GeneratedFileCheck& check,
                                                                         Partial& partial) {
     return [&check, &partial](const Graph::CompileAction& action) {
-        const std::vector<std::string> missing = check.missingFor(action.arguments);
+        const std::vector<std::string> missing = check.missingFor(action);
         if (missing.empty()) return true;
         ++partial.dropped;
         partial.droppedOwners.insert(action.owner);
@@ -312,18 +336,21 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
     GeneratedInputs generated;
     if (!options.noPrerequisites) {
         buildPrerequisites(options, split, progress, partial);
-        generated = queryGeneratedInputs(options, split, query, progress, partial);
+        generated = queryGeneratedInputs(options, split, info.inputs, progress, partial);
     }
     const fs::path executionRoot(info.executionRoot);
     GeneratedFileCheck check(generated, [&executionRoot](const std::string& path) {
         boost::system::error_code error;
         return fs::exists(executionRoot / path, error);
     });
-    const CapturedBdf captured =
-        queryAndWrite(options, split, query, info.format, resourcesDir, progress,
-                      keepCompilesWithInputs(check, partial), partial);
+    // Without the build nothing is made, and nothing is looked for.
+    const CapturedBdf captured = queryAndWrite(
+        options, split, query, info.format, resourcesDir, progress,
+        options.noPrerequisites ? std::function<bool(const Graph::CompileAction&)>()
+                                : keepCompilesWithInputs(check, partial),
+        partial);
     progress.summary(captured.records, captured.files,
-                     generated.files.size() - partial.missingFiles.size());
+                     check.generatedFiles() - partial.missingFiles.size());
     if (captured.records == 0 && progress.notes()) reportNothingCaptured(options, captured);
     if (partial.failedSteps.empty() && partial.dropped == 0) return 0;
     reportPartial(partial, captured.records);

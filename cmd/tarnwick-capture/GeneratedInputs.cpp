@@ -1,5 +1,6 @@
 #include "GeneratedInputs.h"
 
+#include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -153,6 +154,86 @@ GeneratedInputs readGeneratedInputs(const std::string& jsonproto) {
     return result;
 }
 
+namespace {
+
+// The argument after `flag`; empty when there is none.
+std::string argumentAfter(const std::vector<std::string>& arguments, const char* flag) {
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == flag) return arguments[i + 1];
+    }
+    return {};
+}
+
+std::runtime_error invalidHeaders(const std::string& what) {
+    return std::runtime_error("bazel cquery's list of generated headers " + what);
+}
+
+std::vector<std::string> pathsOf(const Json& list) {
+    if (!list.is_array()) throw invalidHeaders("holds a line whose files are no list");
+    std::vector<std::string> paths;
+    for (const Json& path : list) {
+        if (!path.is_string()) throw invalidHeaders("holds a file that is no string");
+        paths.push_back(path.get<std::string>());
+    }
+    return paths;
+}
+
+// "bazel-out/k8-fastbuild/bin/a/b.pb.cc" -> "bazel-out/k8-fastbuild/bin/a/b.pb.h".
+std::string headerBeside(const std::string& source) {
+    const std::size_t dot = source.rfind('.');
+    const std::size_t slash = source.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return source.substr(0, dot) + ".h";
+}
+
+}  // namespace
+
+// One line a configured target; the compilation context bound by a
+// comprehension, since an expression names no variables.
+const char kGeneratedHeadersExpression[] =
+    "\"\".join([json.encode([str(target.label), "
+    "[f.path for f in c.headers.to_list() if not f.is_source], "
+    "[f.path for f in c.direct_public_headers + c.direct_private_headers if not f.is_source]]) "
+    "for c in [providers(target)[\"CcInfo\"].compilation_context]]) "
+    "if \"CcInfo\" in (providers(target) or {}) else \"\"";
+
+GeneratedInputs readGeneratedHeaders(const std::string& lines) {
+    GeneratedInputs result;
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        std::size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        const std::string line = lines.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) continue;
+        Json entry;
+        try {
+            entry = Json::parse(line);
+        } catch (const Json::exception& error) {
+            throw invalidHeaders(std::string("cannot be read: ") + error.what());
+        }
+        if (!entry.is_array() || entry.size() < 2 || !entry[0].is_string()) {
+            throw invalidHeaders("holds a line that is no [label, files] list: " + line);
+        }
+        GeneratedInputs::HeaderSet set{pathsOf(entry[1]), {}};
+        if (entry.size() > 2) set.declared = pathsOf(entry[2]);
+        if (set.headers.empty()) continue;
+        const std::size_t index = result.headerSets.size();
+        result.byOwner.emplace(ownerKey(entry[0].get<std::string>()), index);
+        for (const std::string& header : set.declared) {
+            result.byDeclaredHeader.emplace(header, index);
+        }
+        result.files.insert(set.headers.begin(), set.headers.end());
+        result.headerSets.push_back(std::move(set));
+    }
+    return result;
+}
+
+std::string ownerKey(const std::string& label) {
+    const std::size_t at = label.find_first_not_of('@');
+    return at == std::string::npos ? std::string() : label.substr(at);
+}
+
 std::string compileOutput(const std::vector<std::string>& arguments) {
     std::string output;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -163,14 +244,55 @@ std::string compileOutput(const std::vector<std::string>& arguments) {
     return output;
 }
 
-std::vector<std::string> GeneratedFileCheck::missingFor(const std::vector<std::string>& arguments) {
+std::string compileSource(const std::vector<std::string>& arguments) {
+    return argumentAfter(arguments, "-c");
+}
+
+void GeneratedFileCheck::check(const std::string& file, std::vector<std::string>& missing) {
+    auto known = m_known.find(file);
+    if (known == m_known.end()) known = m_known.emplace(file, m_exists(file)).first;
+    if (!known->second && std::find(missing.begin(), missing.end(), file) == missing.end()) {
+        missing.push_back(file);
+    }
+}
+
+void GeneratedFileCheck::checkSet(std::size_t set, std::vector<std::string>& missing) {
+    for (const std::string& header : m_inputs.headerSets[set].headers) check(header, missing);
+}
+
+std::vector<std::string> GeneratedFileCheck::missingFor(const Graph::CompileAction& action) {
     std::vector<std::string> missing;
-    const auto found = m_inputs.byOutput.find(compileOutput(arguments));
-    if (found == m_inputs.byOutput.end()) return missing;
-    for (const std::string& file : found->second) {
-        auto known = m_known.find(file);
-        if (known == m_known.end()) known = m_known.emplace(file, m_exists(file)).first;
-        if (!known->second) missing.push_back(file);
+    const auto found = m_inputs.byOutput.find(compileOutput(action.arguments));
+    if (found != m_inputs.byOutput.end()) {
+        for (const std::string& file : found->second) check(file, missing);
+    }
+
+    // A target built in two configurations (as a tool and as a target) has a
+    // set in each; the compile's own is the one with files under its
+    // configuration's output directory.
+    const auto owned = m_inputs.byOwner.equal_range(ownerKey(action.owner));
+    const std::string home = "bazel-out/" + action.configuration + "/";
+    const auto atHome = [&](std::size_t set) {
+        const auto& headers = m_inputs.headerSets[set].headers;
+        return std::any_of(headers.begin(), headers.end(), [&](const std::string& header) {
+            return boost::starts_with(header, home);
+        });
+    };
+    const bool anyAtHome =
+        !action.configuration.empty() &&
+        std::any_of(owned.first, owned.second, [&](const auto& entry) { return atHome(entry.second); });
+    for (auto entry = owned.first; entry != owned.second; ++entry) {
+        if (!anyAtHome || atHome(entry->second)) checkSet(entry->second, missing);
+    }
+
+    const std::string source = compileSource(action.arguments);
+    if (boost::starts_with(source, "bazel-out/")) {
+        if (m_inputs.files.count(source) == 0) m_sources.insert(source);
+        check(source, missing);
+        const auto declaring = m_inputs.byDeclaredHeader.equal_range(headerBeside(source));
+        for (auto entry = declaring.first; entry != declaring.second; ++entry) {
+            checkSet(entry->second, missing);
+        }
     }
     return missing;
 }

@@ -7,18 +7,36 @@
 #include <string>
 #include <vector>
 
+#include "GraphTypes.h"
+
 namespace Tarnwick::Capture {
 
 // The files that the build makes and the compiles read: generated headers
-// and sources, by the compile that reads them. They come from a second
-// aquery of the compiles, with their input files and no command lines, that
-// takes in the Middleman actions too: Bazel 4's compiles list their headers
-// only behind middleman files, which never exist on disk.
+// and sources. Before Bazel 7 they come from a second aquery of the
+// compiles, with their input files and no command lines, that takes in the
+// Middleman actions too: Bazel 4's compiles list their headers only behind
+// middleman files, which never exist on disk. From Bazel 7 on a compile's
+// inputs in aquery are its source and the toolchain's files, no header at
+// all; there the headers come from a cquery of the C/C++ targets' CcInfo, by
+// the label of the target that owns the compiles, and a generated source
+// from the compile's own command line.
 
 struct GeneratedInputs {
     // By the exec path of each compile's primary output (the object file, as
     // its command line's "-o" names it): the generated files it reads.
     std::map<std::string, std::vector<std::string>> byOutput;
+    // The generated headers that the compiles of one configured target may
+    // read: their whole compilation context, the headers of every target
+    // below included. `declared` are the target's own, those it declares.
+    struct HeaderSet {
+        std::vector<std::string> headers;
+        std::vector<std::string> declared;
+    };
+    std::vector<HeaderSet> headerSets;
+    // By the label of the target (ownerKey()): its sets, one a configuration.
+    std::multimap<std::string, std::size_t> byOwner;
+    // By a header of `declared`: the sets that declare it.
+    std::multimap<std::string, std::size_t> byDeclaredHeader;
     // Every generated file that some compile reads, once.
     std::set<std::string> files;
 };
@@ -34,9 +52,26 @@ std::string generatedInputsQuery(const std::string& compileQuery);
 // a graph or refers to what it never gives.
 GeneratedInputs readGeneratedInputs(const std::string& jsonproto);
 
+// The expression of `bazel cquery --output=starlark` that prints for each
+// configured target with CcInfo one line, a JSON list: its label, the
+// generated headers of its compilation context, and those it declares.
+extern const char kGeneratedHeadersExpression[];
+
+// Reads the lines that kGeneratedHeadersExpression prints (and the empty
+// lines it prints for the other targets). Throws std::runtime_error on a
+// line that is not such a list.
+GeneratedInputs readGeneratedHeaders(const std::string& lines);
+
+// A target's label as both queries give it: aquery writes "//a:b" and
+// "@@x~//:y", cquery "@@//a:b" and, read through WORKSPACE, "@x//:y".
+std::string ownerKey(const std::string& label);
+
 // The output that a compile's command line names with "-o FILE" or "-oFILE",
 // the last one as in the compile's record; empty when it names none.
 std::string compileOutput(const std::vector<std::string>& arguments);
+
+// The source file that it names after "-c"; empty when it names none.
+std::string compileSource(const std::vector<std::string>& arguments);
 
 // Whether the generated files that compiles read are on disk, each file
 // looked at once.
@@ -46,13 +81,26 @@ class GeneratedFileCheck {
     GeneratedFileCheck(const GeneratedInputs& inputs, Exists exists)
         : m_inputs(inputs), m_exists(std::move(exists)) {}
 
-    // The generated inputs of the compile with `arguments` that are missing.
-    std::vector<std::string> missingFor(const std::vector<std::string>& arguments);
+    // The generated inputs of `action` that are missing: those listed by its
+    // output, those of its owner's header sets (of its configuration when
+    // some set has files there, else of every one) and its source when the
+    // build makes it, with the sets that declare a header of that source's
+    // name (a cc_proto_library's, for the compile that its aspect makes of a
+    // .pb.cc in the proto_library's name).
+    std::vector<std::string> missingFor(const Graph::CompileAction& action);
+
+    // How many generated files were looked for: those of `inputs`, and
+    // generated sources that it does not list.
+    std::size_t generatedFiles() const { return m_inputs.files.size() + m_sources.size(); }
 
   private:
+    void check(const std::string& file, std::vector<std::string>& missing);
+    void checkSet(std::size_t set, std::vector<std::string>& missing);
+
     const GeneratedInputs& m_inputs;
     Exists m_exists;
     std::map<std::string, bool> m_known;
+    std::set<std::string> m_sources;
 };
 
 }  // namespace Tarnwick::Capture

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,8 +27,9 @@ namespace {
 // be killed, or "interrupt" to send its caller SIGINT as Ctrl-C would); the
 // aquery step writes FAKE_GRAPH, info FAKE_INFO, --version FAKE_VERSION. The
 // query of the compiles' input files (no command lines) plays "inputs" and
-// writes FAKE_INPUTS. The build makes the file FAKE_MAKES and the aquery of
-// the compiles deletes FAKE_DELETES, when they are set.
+// writes FAKE_INPUTS; the cquery of the generated headers (Bazel 7 on) plays
+// "headers" and writes FAKE_HEADERS. The build makes the file FAKE_MAKES and
+// the aquery of the compiles deletes FAKE_DELETES, when they are set.
 const char kFakeBazel[] = R"SH(#!/bin/bash
 printf '[%s]' "$@" >> "$FAKE_LOG"
 echo >> "$FAKE_LOG"
@@ -39,6 +41,7 @@ done
 for arg in "$@"; do
     [[ "$command" != aquery || "$arg" != --include_commandline=false ]] || command=inputs
 done
+[[ "$command" != cquery ]] || command=headers
 echo "fake bazel $command" >&2
 case "$command" in
     info) printf '%s' "$FAKE_INFO" ;;
@@ -47,6 +50,7 @@ case "$command" in
               '  --config (a string; may be used multiple times)' ;;
     build) [[ -z "$FAKE_MAKES" ]] || { mkdir -p "$(dirname "$FAKE_MAKES")"; touch "$FAKE_MAKES"; } ;;
     inputs) printf '%s' "$FAKE_INPUTS" ;;
+    headers) printf '%s' "$FAKE_HEADERS" ;;
     aquery) [[ -z "$FAKE_DELETES" ]] || rm -f "$FAKE_DELETES"; cat "$FAKE_GRAPH" ;;
 esac
 if [[ "$command" == "$FAKE_FAIL" ]]; then
@@ -116,6 +120,15 @@ const char kGenerated[] = "bazel-out/k8-fastbuild/bin/gen.h";
 
 class CaptureTest : public ::testing::Test {
   protected:
+    // The --starlark:expr of the cquery in the log, as the command gave it.
+    std::string cqueryExpression() {
+        const std::string text = calls(), flag = "[--starlark:expr=";
+        const std::size_t at = text.find(flag);
+        if (at == std::string::npos) return "(no cquery)";
+        const std::size_t end = text.find("][--][deps(", at);
+        return text.substr(at + flag.size(), end - at - flag.size());
+    }
+
     void SetUp() override {
         writeFile(bazel, kFakeBazel);
         ::chmod(bazel.c_str(), 0755);
@@ -193,17 +206,22 @@ TEST_F(CaptureTest, BazelThatNamesNoReleaseIsAskedForItsVersion) {
         const RunResult result =
             capture({"--startupOption=--output_base=/o", "--projectName", "p", "--", "//..."});
         ASSERT_EQ(result.status, 0) << result.err;
+        // Bazel 7 is asked for the generated headers by a cquery of CcInfo.
+        const std::string inputs =
+            c.format == "jsonproto"
+                ? "[--output_base=/o][aquery][--output=jsonproto][--include_aspects]"
+                  "[--include_commandline=false][--]"
+                  "[mnemonic(\"CppCompile|Middleman\", deps(\"//...\"))]\n"
+                : "[--output_base=/o][cquery][--output=starlark][--starlark:expr=" +
+                      cqueryExpression() + "][--][deps(\"//...\")]\n";
         EXPECT_EQ(
             calls(),
             "[--output_base=/o][info][execution_root][release]\n"
             "[--output_base=/o][--version]\n"
             "[--output_base=/o][build][--output_groups=compilation_prerequisites_INTERNAL_]"
-            "[--remote_download_outputs=all][--][//...]\n"
-            "[--output_base=/o][aquery][--output=jsonproto][--include_aspects]"
-            "[--include_commandline=false][--]"
-            "[mnemonic(\"CppCompile|Middleman\", deps(\"//...\"))]\n"
-            "[--output_base=/o][aquery][--output=" +
-                c.format +
+            "[--remote_download_outputs=all][--][//...]\n" +
+                inputs +
+                "[--output_base=/o][aquery][--output=" + c.format +
                 "][--include_artifacts=false][--include_aspects][--]"
                 "[mnemonic(\"CppCompile\", deps(\"//...\"))]\n");
         EXPECT_EQ(readFile(bdfDir + "/p.bdf"), records(kExecRoot, "p"));
@@ -408,6 +426,120 @@ TEST_F(CaptureInputsTest, KeepGoingWritesWhatItCanWithStatusThree) {
     result = capture({"--projectName", "p", "--", "-k", "--nokeep_going", "//..."});
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n");
+}
+
+// Bazel 7: the generated headers by owner from the cquery of CcInfo, the
+// graph in streamed_proto.
+class CaptureHeadersTest : public CaptureInputsTest {
+  protected:
+    void SetUp() override {
+        CaptureInputsTest::SetUp();
+        environment["FAKE_INFO"] = "execution_root: " + execRoot + "\nrelease: release 7.7.1\n";
+        environment["FAKE_INPUTS"] = "not asked for";
+        environment["FAKE_HEADERS"] = std::string("\n[\"@@//app:main\",[\"") + kGenerated +
+                                      "\"],[]]\n[\"@@//lib:other\",[\"bazel-out/k8-fastbuild/bin/"
+                                      "never.h\"],[]]\n\n";
+        writeFile(graph, binaryGraph(kGraph, BinaryForm::StreamedProto, ElementOrder::UsedFirst));
+    }
+    const std::string bazelSays =
+        "fake bazel info\nfake bazel build\nfake bazel headers\nfake bazel aquery\n";
+};
+
+TEST_F(CaptureHeadersTest, GeneratedHeaderOnDiskGivesEveryRecord) {
+    const RunResult result = capture({"--projectName", "p", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, bazelSays);
+    EXPECT_TRUE(contains(calls(), "[cquery][--output=starlark][--starlark:expr=")) << calls();
+    EXPECT_FALSE(contains(calls(), "--include_commandline=false")) << calls();
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), records(execRoot, "p"));
+}
+
+TEST_F(CaptureHeadersTest, GeneratedHeaderGoneByTheEndFailsNamingIt) {
+    environment["FAKE_DELETES"] = execRoot + "/" + kGenerated;
+    const RunResult result = capture({"--projectName", "p", "--", "//..."});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.err, bazelSays +
+                              "tarnwick-capture: 1 generated file that the compiles read is "
+                              "not on disk after the build: " +
+                              kGenerated + " (read by //app:main); every BDF is as it was\n");
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n");
+    EXPECT_EQ(listDirectory(bdfDir), std::vector<std::string>{"p.bdf"});
+}
+
+TEST_F(CaptureHeadersTest, KeepGoingLeavesOutTheRecordThatCannotCompile) {
+    environment["FAKE_DELETES"] = execRoot + "/" + kGenerated;
+    RunResult result = capture({"--projectName", "p", "--", "--keep_going", "//..."});
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_TRUE(contains(result.err,
+                         "tarnwick-capture: 1 record left out, since the build did not make "
+                         "files they read (" +
+                             std::string(kGenerated) +
+                             "): the compiles of //app:main\n"
+                             "tarnwick-capture: 1 record written; exit status 3\n"))
+        << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"),
+              recordHeader("//lib:lib", "CppCompile", kCppSubtype, execRoot, "p") +
+                  "arg=/usr/bin/gcc\narg=-c\narg=lib/lib.cc\n");
+
+    // A cquery that fails with --keep_going still counts by what it printed.
+    environment.erase("FAKE_DELETES");
+    environment["FAKE_FAIL"] = "headers";
+    result = capture({"--projectName", "p", "--", "-k", "//..."});
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_TRUE(contains(result.err,
+                         "tarnwick-capture: a partial result (--keep_going): bazel cquery of the "
+                         "generated headers failed with exit status 1; Bazel's errors above name "
+                         "the targets that failed\n"))
+        << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), records(execRoot, "p"));
+}
+
+TEST_F(CaptureHeadersTest, CqueryThatFailsOrSaysNothingUsefulEndsTheRun) {
+    struct Case {
+        std::string fail, headers;
+        std::vector<std::string> bazelArguments;
+        std::string message;
+    };
+    for (const Case& c :
+         {Case{"headers", "[\"//a:b\",[]]\n", {"//..."},
+               "bazel cquery of the generated headers failed with exit status 1"},
+          Case{"headers", "", {"-k", "//..."},
+               "bazel cquery of the generated headers failed with exit status 1 and printed no "
+               "list of them"},
+          Case{"none", "[\"//a:b\", [\n", {"//..."},
+               "bazel cquery's list of generated headers cannot be read: "}}) {
+        SCOPED_TRACE(c.message);
+        environment["FAKE_FAIL"] = c.fail;
+        environment["FAKE_HEADERS"] = c.headers;
+        std::vector<std::string> args{"--projectName", "p", "--"};
+        args.insert(args.end(), c.bazelArguments.begin(), c.bazelArguments.end());
+        const RunResult result = capture(args);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_TRUE(contains(result.err, "tarnwick-capture: " + c.message)) << result.err;
+        EXPECT_TRUE(contains(result.err, "; every BDF is as it was\n")) << result.err;
+        EXPECT_FALSE(contains(calls(), "[aquery]")) << calls();
+        EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n");
+        ::unlink(log.c_str());
+    }
+}
+
+// A compile of a generated source (a .pb.cc) that is not on disk: without
+// --noPrerequisites the run fails naming it, with it nothing is looked for.
+TEST_F(CaptureHeadersTest, GeneratedSourceLookedForOnlyAfterTheBuild) {
+    std::string json = kGraph;
+    const std::string source = "bazel-out/k8-fastbuild/bin/app/main.pb.cc";
+    json.replace(json.find("app/main.cc"), std::strlen("app/main.cc"), source);
+    writeFile(graph, binaryGraph(json, BinaryForm::StreamedProto, ElementOrder::UsedFirst));
+    RunResult result = capture({"--projectName", "p", "--", "//..."});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(contains(result.err, "not on disk after the build: " + source +
+                                         " (read by //app:main); every BDF is as it was\n"))
+        << result.err;
+    EXPECT_EQ(readFile(bdfDir + "/p.bdf"), "old\n");
+
+    result = capture({"--projectName", "p", "--noPrerequisites", "--", "//..."});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(readFile(bdfDir + "/p.bdf"), "arg=" + source + "\n"));
 }
 
 struct FailureCase {

@@ -87,7 +87,7 @@ constexpr int kLockAttempts = 1000;
 // failure returns -1 with errno set and `step` telling what failed.
 int openLocked(const std::string& path, int flags, short type, HeldLock* held, const char*& step);
 
-// Throws Marrow::Exception "Cannot <step> '<path>': <errno text>".
+// Throws Marrow::Error "Cannot <step> '<path>': <errno text>".
 [[noreturn]] void throwOpenFailure(const std::string& path, const char* step);
 
 mode_t currentUmask();

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "lib/Exception.h"
+
 namespace Tarnwick {
 
 // Schemas are compiled at run time from the .proto files of the install tree,
@@ -13,10 +15,10 @@ namespace Tarnwick {
 // time.
 
 // A schema that cannot be used. The message names the file and what is wrong
-// with it, and ends without a line feed.
-class SchemaError : public std::runtime_error {
+// with it.
+class SchemaError : public Marrow::Error {
   public:
-    using std::runtime_error::runtime_error;
+    using Marrow::Error::Error;
 };
 
 // One schema file compiled into a pool of its own, and what binding code looks

@@ -8,15 +8,17 @@
 
 #include "Settings.h"
 
+#include "lib/Exception.h"
+
 namespace Tarnwick {
 
 // Raised by the argument pipeline when a replacement rule cannot be applied: its
 // pattern is not a valid regular expression, or matching it was too complex.
 // what() names the pattern and the setting (tarnwick.replacestring). Nothing in
 // the scan catches it; the run ends without a record.
-class RewriteError : public std::runtime_error {
+class RewriteError : public Marrow::Error {
   public:
-    using std::runtime_error::runtime_error;
+    using Marrow::Error::Error;
 };
 
 // One regular expression of the settings, compiled once per scan. When the

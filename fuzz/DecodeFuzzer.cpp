@@ -40,7 +40,7 @@ struct Fixture {
         std::ifstream in(TARNWICK_SCHEMA_PATH, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        if (text.str().empty() || !decoder.prepare(text.str())) {
+        if (text.str().empty() || decoder.prepare(text.str())) {
             TarnwickFuzz::violated("cannot compile the schema " TARNWICK_SCHEMA_PATH);
         }
         actionFd = ::memfd_create("action", 0);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "Command.h"
+
 namespace Marrow {
 
 // Install-tree directories derived from an executable path: the directory two
@@ -21,7 +23,7 @@ class OptionParser {
     // running one; lets callers and tests choose the install root.
     explicit OptionParser(const std::string& executablePath);
     virtual ~OptionParser();
-    virtual bool parse(int argc, char** argv) = 0;
+    virtual CommandRequest parse(int argc, char** argv) = 0;
 
     std::string resourcesDir;
     std::string binDir;

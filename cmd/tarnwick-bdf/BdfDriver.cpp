@@ -26,9 +26,6 @@ namespace Tarnwick::Bdf {
 namespace {
 
 const char* const kProgram = "tarnwick-bdf";
-constexpr int kWhole = kStatusSuccess;
-constexpr int kDamaged = kStatusProblemsFound;
-constexpr int kTrouble = kStatusRunError;
 // What check and dedupe parse at a time; they hold no more of a file than
 // this and the longest stretch without a record start (kLongestStretch).
 constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
@@ -51,7 +48,7 @@ std::optional<std::string> readBdf(const std::string& path) {
 }
 
 int runCheck(const BdfOptions& options) {
-    int status = kWhole;
+    int status = kStatusSuccess;
     for (const std::string& path : options.files) {
         CheckTally tally;
         try {
@@ -60,10 +57,10 @@ int runCheck(const BdfOptions& options) {
                          kPieceBytes, [&](const ParsedBdf& piece) { tally.add(piece); });
         } catch (const std::exception& error) {
             printError(error);
-            status = kTrouble;
+            status = kStatusRunError;
             continue;
         }
-        if (!reportCheck(std::cout, path, tally)) status = std::max(status, kDamaged);
+        if (!reportCheck(std::cout, path, tally)) status = std::max(status, kStatusProblemsFound);
     }
     return status;
 }
@@ -125,7 +122,7 @@ int runDedupe(const BdfOptions& options) {
         });
     } catch (const std::exception& error) {
         printError(error);
-        return kTrouble;
+        return kStatusRunError;
     }
     if (!refused.empty()) {
         std::cerr << kProgram << ": " << path << " is damaged; it was left as it was:\n";
@@ -134,10 +131,10 @@ int runDedupe(const BdfOptions& options) {
         }
         std::cerr << kProgram << ": run `" << kProgram << " dedupe --dropDamaged " << path
                   << "` to drop the damaged regions as well\n";
-        return kDamaged;
+        return kStatusProblemsFound;
     }
     std::cout << Marrow::printable(summary) << "\n";
-    return kWhole;
+    return kStatusSuccess;
 }
 
 int runCompdb(const BdfOptions& options) {
@@ -146,17 +143,17 @@ int runCompdb(const BdfOptions& options) {
         const std::optional<std::string> bytes = readBdf(path);
         if (!bytes) {
             std::cerr << kProgram << ": no compilation database written\n";
-            return kTrouble;
+            return kStatusRunError;
         }
         parsed.push_back(parseBdf(*bytes));
     }
 
-    int status = kWhole;
+    int status = kStatusSuccess;
     std::vector<SourcedRecord> records;
     for (std::size_t i = 0; i < parsed.size(); ++i) {
         for (const DamagedRegion& region : parsed[i].damaged) {
             warn(options.files[i] + ": skipped damaged region at " + describeRegion(region));
-            status = kDamaged;
+            status = kStatusProblemsFound;
         }
         for (const ParsedRecord& record : parsed[i].records) {
             records.push_back({&options.files[i], &record});
@@ -171,7 +168,7 @@ int runCompdb(const BdfOptions& options) {
         std::cout << text << std::flush;
         if (!std::cout) {
             std::cerr << kProgram << ": cannot write the compilation database to standard output\n";
-            return kTrouble;
+            return kStatusRunError;
         }
         return status;
     }
@@ -179,7 +176,7 @@ int runCompdb(const BdfOptions& options) {
         replaceFile(options.output, text);
     } catch (const std::exception& error) {
         printError(error);
-        return kTrouble;
+        return kStatusRunError;
     }
     std::cout << options.output << ": " << database.size() << " entries from " << records.size()
               << " records\n";
@@ -192,7 +189,7 @@ int runVerify(const BdfOptions& options) {
         result = verify(options, readBdf);
     } catch (const std::exception& error) {
         printError(error);
-        return kTrouble;
+        return kStatusRunError;
     }
     printVerifyReport(std::cout, result);
     std::cout << std::flush;
@@ -201,24 +198,14 @@ int runVerify(const BdfOptions& options) {
             replaceFile(options.report, databaseText(verifyReportJson(result)));
         } catch (const std::exception& error) {
             printError(error);
-            return kTrouble;
+            return kStatusRunError;
         }
     }
-    if (!result.unreadable.empty()) return kTrouble;
-    return everythingPassed(result) ? kWhole : kDamaged;
+    if (!result.unreadable.empty()) return kStatusRunError;
+    return everythingPassed(result) ? kStatusSuccess : kStatusProblemsFound;
 }
 
-}  // namespace
-
-int runMain(int argc, char** argv) {
-    installBdfSignalHandling();
-    BdfOptions options;
-    try {
-        if (!parseBdfOptions(argc, argv, options)) return kWhole;
-    } catch (const std::exception& error) {
-        reportUsageError(std::cerr, kProgram, error.what());
-        return kStatusUsageError;
-    }
+int runSubcommand(const BdfOptions& options) {
     switch (options.subcommand) {
         case Subcommand::Check:
             return runCheck(options);
@@ -229,7 +216,21 @@ int runMain(int argc, char** argv) {
         case Subcommand::Verify:
             return runVerify(options);
     }
-    return kTrouble;
+    return kStatusRunError;
+}
+
+}  // namespace
+
+int runMain(int argc, char** argv) {
+    installBdfSignalHandling();
+    BdfOptions options;
+    Marrow::Command command;
+    command.parse = [&] { return parseBdfOptions(argc, argv, options); };
+    command.printScreen = [&](const Marrow::CommandRequest& screen) {
+        printBdfScreen(screen, argc > 0 ? argv[0] : nullptr);
+    };
+    command.run = [&] { return runSubcommand(options); };
+    return Marrow::runCommand(commandEnding(kProgram), command);
 }
 
 }  // namespace Tarnwick::Bdf

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/Command.h"
+
 namespace Tarnwick::Bdf {
 
 enum class Subcommand { Check, Dedupe, Compdb, Verify };
@@ -21,8 +23,13 @@ struct BdfOptions {
     unsigned timeoutSeconds = 300;  // per compile
 };
 
-// Reads the command line. Returns false when a help or version screen was
-// printed instead; throws std::exception with a message for a wrong command line.
-bool parseBdfOptions(int argc, char** argv, BdfOptions& options);
+// Reads the command line. Returns what it asks for, a usage error with its
+// message included; prints nothing.
+Marrow::CommandRequest parseBdfOptions(int argc, char** argv, BdfOptions& options);
+
+// The version screen, and for a Help request the help screen after it, on
+// standard output; `program` is the name the command was run by (null:
+// tarnwick-bdf).
+void printBdfScreen(const Marrow::CommandRequest& screen, const char* program);
 
 }  // namespace Tarnwick::Bdf

@@ -19,6 +19,7 @@
 
 #include "AdoptedOrphans.h"
 #include "CompileDirectories.h"
+#include "lib/Exception.h"
 
 extern char** environ;
 
@@ -115,7 +116,7 @@ Running start(std::size_t index, const CompileJob& job, const CaughtSignals& sig
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        running.outcome.errorText = "cannot make a pipe: " + std::string(std::strerror(errno));
+        running.outcome.errorText = "cannot make a pipe: " + Marrow::ErrorNumber().text();
         directories.remove(running.directory);
         return running;
     }
@@ -149,7 +150,7 @@ Running start(std::size_t index, const CompileJob& job, const CaughtSignals& sig
         running.pid = -1;
         if (!isResourceError(error)) running.why = NotStarted::Job;
         running.outcome.errorText = "cannot run '" + job.executable + "' in '" + job.workingDir +
-                                    "': " + std::strerror(error);
+                                    "': " + Marrow::ErrorNumber(error).text();
         return running;
     }
     running.errorFd = fds[0];
@@ -264,8 +265,7 @@ int runAll(std::size_t count, const std::function<CompileJob(std::size_t)>& jobA
             } else if (started.why == NotStarted::Job) {
                 done(job.first, std::move(started.outcome));
             } else if (running.empty()) {
-                throw std::runtime_error("verify cannot start a compile: " +
-                                         started.outcome.errorText);
+                throw Marrow::Error("verify cannot start a compile: ", started.outcome.errorText);
             } else {
                 // Fewer at once from now on: as many as could start.
                 parallel = static_cast<unsigned>(running.size());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include "lib/Exception.h"
 
 namespace Tarnwick::Capture {
 
@@ -30,9 +31,8 @@ TargetPattern patternOf(const std::string& argument) {
 
 std::string quoted(const std::string& pattern) {
     if (auto word = queryWord(pattern)) return *word;
-    throw std::invalid_argument("The target pattern '" + pattern +
-                                "' holds both ' and \", which Bazel's query language cannot "
-                                "quote");
+    throw Marrow::Error("The target pattern '", pattern,
+                        "' holds both ' and \", which Bazel's query language cannot quote");
 }
 
 }  // namespace

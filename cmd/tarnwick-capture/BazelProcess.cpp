@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 extern char** environ;
 
@@ -17,7 +16,7 @@ BazelProcess::BazelProcess(const std::vector<std::string>& argv, const std::stri
     : m_step(step) {
     int pipeEnds[2] = {-1, -1};
     if (pipeOutput && ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        throw StepFailure(m_step + " could not be started: " + std::strerror(errno));
+        throw StepFailure(m_step + " could not be started: " + Marrow::ErrorNumber().text());
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -33,7 +32,7 @@ BazelProcess::BazelProcess(const std::vector<std::string>& argv, const std::stri
         if (pipeOutput) ::close(pipeEnds[0]);
         m_pid = -1;
         throw StepFailure(m_step + " could not be started ('" + argv[0] +
-                          "'): " + std::strerror(error));
+                          "'): " + Marrow::ErrorNumber(error).text());
     }
     m_output = pipeOutput ? pipeEnds[0] : -1;
 }
@@ -60,7 +59,7 @@ int BazelProcess::finishWithExitStatus() {
     int status = 0;
     while (::waitpid(m_pid, &status, 0) < 0) {
         if (errno != EINTR)
-            throw StepFailure(m_step + " could not be waited for: " + std::strerror(errno));
+            throw StepFailure(m_step + " could not be waited for: " + Marrow::ErrorNumber().text());
     }
     m_pid = -1;
     if (!WIFEXITED(status)) {

@@ -11,11 +11,13 @@
 #include "BazelProcess.h"
 #include "BdfDirectory.h"
 #include "CaptureGraph.h"
+#include "CaptureScreens.h"
 #include "GeneratedInputs.h"
 #include "ProtobufLog.h"
 #include "RecordLayout.h"
 #include "SharedOptions.h"
 #include "SignalHandling.h"
+#include "lib/Exception.h"
 #include "lib/OptionParser.h"
 #include "lib/platform/Process.h"
 
@@ -310,7 +312,7 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
     const BazelArguments split = splitArguments(options, progress);
     const std::string query = compileActionQuery(split.patterns);
     if (query.empty()) {
-        throw UsageError(
+        throw Marrow::UsageError(
             "No target pattern to capture after \"--\": give the targets as to bazel build, "
             "e.g. -- //...");
     }
@@ -347,29 +349,19 @@ int runMain(int argc, char** argv) {
                        "was or wholly written\n");
     CaptureOptions options;
     std::string resourcesDir;
-    try {
+    Marrow::Command command;
+    command.parse = [&] {
         resourcesDir = Marrow::installTreeFor(Marrow::thisImagePath()).resourcesDir;
-        if (!parseCaptureOptions(argc, argv, defaultSettingsFileIn(resourcesDir), options)) {
-            return 0;
-        }
-    } catch (const std::exception& error) {
-        reportUsageError(std::cerr, kProgram, error.what());
-        return kSettingsFailureStatus;
-    }
-    CaptureProgress progress(showProgress(options.quiet), std::cerr);
-    try {
+        return parseCaptureOptions(argc, argv, defaultSettingsFileIn(resourcesDir), options);
+    };
+    command.printScreen = [&](const Marrow::CommandRequest& screen) {
+        printCaptureScreen(screen, argc > 0 ? argv[0] : nullptr);
+    };
+    command.run = [&] {
+        CaptureProgress progress(showProgress(options.quiet), std::cerr);
         return run(options, resourcesDir, progress);
-    } catch (const UsageError& error) {
-        reportUsageError(std::cerr, kProgram, error.what());
-        return kSettingsFailureStatus;
-    } catch (const StepFailure& error) {
-        reportError(std::cerr, kProgram, std::string(error.what()) + "; every BDF is as it was");
-        return kRunFailureStatus;
-    } catch (const std::exception& error) {
-        std::cout << std::flush;
-        reportError(std::cerr, kProgram, error.what());
-        return kRunFailureStatus;
-    }
+    };
+    return Marrow::runCommand(commandEnding(kProgram), command);
 }
 
 }  // namespace Tarnwick::Capture

@@ -3,9 +3,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/io/zero_copy_stream_impl.h>
-#include <google/protobuf/stubs/logging.h>
 
-#include <boost/filesystem/path.hpp>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -18,6 +16,11 @@
 #include "lib/FileHandle.h"
 
 namespace pb = google::protobuf;
+
+// A check of what the schema gives that failed; `check` names it as the
+// check's report does.
+#define TARNWICK_CHECK_FAILED(check) \
+    DecodeError { DecodeError::Kind::SchemaCheckFailed, check, {__FILE__, __LINE__, __func__} }
 
 namespace Tarnwick {
 
@@ -38,33 +41,31 @@ ActionDecoder::ActionDecoder(const std::string& definitionsPathText)
 
 ActionDecoder::~ActionDecoder() = default;
 
-bool ActionDecoder::prepare(const std::string& definitionsText) {
+std::optional<DecodeError> ActionDecoder::prepare(const std::string& definitionsText) {
     State& state = *m_state;
-    // Schema problems are reported by one fixed message.
     if (!state.schema.parse(definitionsText)) {
-        std::cerr << "Failed to parse .proto definitions in:"
-                  << boost::filesystem::path(state.schema.path());
-        return false;
+        return DecodeError{DecodeError::Kind::SchemaDoesNotParse, state.schema.path(), {}};
     }
     const pb::FileDescriptor* file_desc = state.schema.build();
-    GOOGLE_CHECK(file_desc != NULL);
+    if (file_desc == NULL) return TARNWICK_CHECK_FAILED("file_desc != NULL");
 
     static const std::string kTypeName("ExtraActionInfo");
     const pb::Descriptor* desc = file_desc->FindMessageTypeByName(kTypeName);
-    GOOGLE_CHECK(desc != NULL);
+    if (desc == NULL) return TARNWICK_CHECK_FAILED("desc != NULL");
 
     state.prototype = state.factory.GetPrototype(desc);
-    GOOGLE_CHECK(state.prototype != NULL);
-    return true;
+    if (state.prototype == NULL) return TARNWICK_CHECK_FAILED("state.prototype != NULL");
+    return std::nullopt;
 }
 
-bool ActionDecoder::decode(const std::string& targetInputFile, const CompiledRules& rules,
-                           std::ostream& record, std::string& compilerName,
-                           const Settings& settings) {
+std::optional<DecodeError> ActionDecoder::decode(const std::string& targetInputFile,
+                                                 const CompiledRules& rules, std::ostream& record,
+                                                 std::string& compilerName,
+                                                 const Settings& settings) {
     // A new message for every file, as for the process's one decode.
     m_state->message.reset(m_state->prototype->New());
     pb::Message* m_msg = m_state->message.get();
-    GOOGLE_CHECK(m_msg != NULL);
+    if (m_msg == NULL) return TARNWICK_CHECK_FAILED("m_msg != NULL");
     Marrow::FileHandle action(targetInputFile, Marrow::FileHandle::Read);
     {
         pb::io::FileInputStream file(action.descriptor());
@@ -75,9 +76,8 @@ bool ActionDecoder::decode(const std::string& targetInputFile, const CompiledRul
         const bool decoded = m_msg->ParsePartialFromZeroCopyStream(&limited) &&
                              limited.ByteCount() <= kMaxActionFileBytes;
         if (!decoded) {
-            std::cerr << "Failed to parse input: " << targetInputFile << std::endl;
             action.close();
-            return false;
+            return DecodeError{DecodeError::Kind::InputDoesNotParse, targetInputFile, {}};
         }
     }
     action.close();
@@ -92,11 +92,11 @@ bool ActionDecoder::decode(const std::string& targetInputFile, const CompiledRul
     if (settings.debug) {
         std::cout << text << "\n";
     }
-    return true;
+    return std::nullopt;
 }
 
-bool performDecode(const std::string& targetInputFile, std::ostream& record,
-                   std::string& compilerName) {
+std::optional<DecodeError> performDecode(const std::string& targetInputFile,
+                                         std::ostream& record, std::string& compilerName) {
     // The process ends soon after its decode. Releasing the schema's
     // descriptors, the message factory and the decoded message piece by piece
     // would cost about a tenth of a run for nothing, so they are kept to the
@@ -107,8 +107,8 @@ bool performDecode(const std::string& targetInputFile, std::ostream& record,
     ActionDecoder& decoder = *kept->back();
     const CompiledRules rules = compileRules(optionParser);
     reportInvalidExclusions(rules, "tarnwick", std::cerr);
-    return decoder.prepare(readDefinitions()) &&
-           decoder.decode(targetInputFile, rules, record, compilerName, optionParser);
+    if (std::optional<DecodeError> error = decoder.prepare(readDefinitions())) return error;
+    return decoder.decode(targetInputFile, rules, record, compilerName, optionParser);
 }
 
 }  // namespace Tarnwick

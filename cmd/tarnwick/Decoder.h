@@ -1,23 +1,38 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "Rewriter.h"
 #include "Settings.h"
+#include "lib/Exception.h"
 
 namespace Tarnwick {
 
 // Largest action file that is decoded; anything bigger fails like a corrupt file.
 constexpr long long kMaxActionFileBytes = 64LL * 1024 * 1024;
 
+// Why a decode made no record. The decoder prints nothing; tarnwick's front
+// end reports it (Driver.cpp).
+struct DecodeError {
+    enum class Kind {
+        SchemaDoesNotParse,  // `subject` is the schema's path
+        SchemaCheckFailed,   // the schema lacks what decoding needs; `subject` is the check
+        InputDoesNotParse,   // `subject` is the action file
+    };
+    Kind kind;
+    std::string subject;
+    Marrow::SourcePlace place;  // where a check failed
+};
+
 // Compiles the installed schema, decodes targetInputFile and, when the scan
 // yields a body, writes one whole record into `record`. Uses the global settings.
 // What it builds from the schema is never released: for the process's own
-// decode, which ends it.
-bool performDecode(const std::string& targetInputFile, std::ostream& record,
-                   std::string& compilerName);
+// decode, which ends it. Returns why it made no record, or nothing.
+std::optional<DecodeError> performDecode(const std::string& targetInputFile,
+                                         std::ostream& record, std::string& compilerName);
 
 // The schema compiled for decoding action files, and the message they are
 // decoded into; for a caller that decodes many files with one schema.
@@ -30,17 +45,18 @@ class ActionDecoder {
     ActionDecoder(const ActionDecoder&) = delete;
     ActionDecoder& operator=(const ActionDecoder&) = delete;
 
-    // Compiles the schema text. False, after the fixed message on standard
-    // error, when it does not parse; a schema that parses but does not build
-    // or lacks ExtraActionInfo fails a check.
-    bool prepare(const std::string& definitionsText);
+    // Compiles the schema text. Returns SchemaDoesNotParse when it does not
+    // parse, and SchemaCheckFailed when it parses but does not build or lacks
+    // ExtraActionInfo; nothing when it is ready.
+    std::optional<DecodeError> prepare(const std::string& definitionsText);
 
     // Decodes targetInputFile with the prepared schema and, when the scan
     // with `rules` (compiled from `settings`) yields a body, writes one whole
-    // record into `record`. False, after a message on standard error, when
-    // the file does not decode.
-    bool decode(const std::string& targetInputFile, const CompiledRules& rules,
-                std::ostream& record, std::string& compilerName, const Settings& settings);
+    // record into `record`. Returns InputDoesNotParse when the file does not
+    // decode; throws what the scan and the record throw.
+    std::optional<DecodeError> decode(const std::string& targetInputFile,
+                                      const CompiledRules& rules, std::ostream& record,
+                                      std::string& compilerName, const Settings& settings);
 
   private:
     struct State;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Settings.h"
-
 #include "lib/Exception.h"
 
 namespace Tarnwick {

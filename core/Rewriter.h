@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Settings.h"
-
 #include "lib/Exception.h"
 
 namespace Tarnwick {

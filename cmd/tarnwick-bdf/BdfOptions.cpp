@@ -110,9 +110,9 @@ Marrow::CommandRequest readBdfOptions(int argc, char** argv, BdfOptions& options
     if (values.count("help") || values.count("version")) {
         std::ostringstream table;
         table << visible;
-        return Marrow::CommandRequest{values.count("help") ? Marrow::CommandRequest::Action::Help
-                                                           : Marrow::CommandRequest::Action::Version,
-                                      {}, table.str()};
+        using Action = Marrow::CommandRequest::Action;
+        return Marrow::CommandRequest{
+            values.count("help") ? Action::Help : Action::Version, {}, table.str()};
     }
     if (subcommand.empty()) throw Marrow::UsageError("no subcommand given");
     options.subcommand = subcommandNamed(subcommand);

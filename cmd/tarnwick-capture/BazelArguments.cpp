@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+
 #include "lib/Exception.h"
 
 namespace Tarnwick::Capture {

@@ -15,7 +15,8 @@ namespace Tarnwick::Capture {
 // was.
 class StepFailure : public Marrow::Error {
   public:
-    explicit StepFailure(const std::string& what) : Marrow::Error(what, "; every BDF is as it was") {}
+    explicit StepFailure(const std::string& what)
+        : Marrow::Error(what, "; every BDF is as it was") {}
 };
 
 // One running Bazel command. Its standard error is ours, so that Bazel's own

@@ -60,8 +60,7 @@ void printCaptureScreen(const Marrow::CommandRequest& screen, const char* progra
                        "workspace in one command: Bazel makes what the compiles read, then "
                        "its action graph gives one record per C/C++ compile action.");
     if (screen.action == Marrow::CommandRequest::Action::Help) {
-        std::cout << "Usage: " << (program ? program : kProgram) << kHelpText
-                  << screen.optionTable;
+        std::cout << "Usage: " << (program ? program : kProgram) << kHelpText << screen.optionTable;
         printSourcesHelp(std::cout);
     }
     std::cout << std::flush;

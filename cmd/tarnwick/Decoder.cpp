@@ -17,11 +17,6 @@
 
 namespace pb = google::protobuf;
 
-// A check of what the schema gives that failed; `check` names it as the
-// check's report does.
-#define TARNWICK_CHECK_FAILED(check) \
-    DecodeError { DecodeError::Kind::SchemaCheckFailed, check, {__FILE__, __LINE__, __func__} }
-
 namespace Tarnwick {
 
 // Everything a decode builds from the schema. Released in the reverse order
@@ -47,14 +42,16 @@ std::optional<DecodeError> ActionDecoder::prepare(const std::string& definitions
         return DecodeError{DecodeError::Kind::SchemaDoesNotParse, state.schema.path(), {}};
     }
     const pb::FileDescriptor* file_desc = state.schema.build();
-    if (file_desc == NULL) return TARNWICK_CHECK_FAILED("file_desc != NULL");
+    if (file_desc == NULL)
+        return schemaCheckFailed("file_desc != NULL", {__FILE__, __LINE__, __func__});
 
     static const std::string kTypeName("ExtraActionInfo");
     const pb::Descriptor* desc = file_desc->FindMessageTypeByName(kTypeName);
-    if (desc == NULL) return TARNWICK_CHECK_FAILED("desc != NULL");
+    if (desc == NULL) return schemaCheckFailed("desc != NULL", {__FILE__, __LINE__, __func__});
 
     state.prototype = state.factory.GetPrototype(desc);
-    if (state.prototype == NULL) return TARNWICK_CHECK_FAILED("state.prototype != NULL");
+    if (state.prototype == NULL)
+        return schemaCheckFailed("state.prototype != NULL", {__FILE__, __LINE__, __func__});
     return std::nullopt;
 }
 
@@ -65,7 +62,7 @@ std::optional<DecodeError> ActionDecoder::decode(const std::string& targetInputF
     // A new message for every file, as for the process's one decode.
     m_state->message.reset(m_state->prototype->New());
     pb::Message* m_msg = m_state->message.get();
-    if (m_msg == NULL) return TARNWICK_CHECK_FAILED("m_msg != NULL");
+    if (m_msg == NULL) return schemaCheckFailed("m_msg != NULL", {__FILE__, __LINE__, __func__});
     Marrow::FileHandle action(targetInputFile, Marrow::FileHandle::Read);
     {
         pb::io::FileInputStream file(action.descriptor());
@@ -86,7 +83,10 @@ std::optional<DecodeError> ActionDecoder::decode(const std::string& targetInputF
     const std::string text = m_msg->DebugString();
     const std::string body = scanTextForm(text, rules, subtype, compilerName, settings);
     if (!body.empty()) {
-        writeRecord(record, *m_msg, subtype, body, settings);
+        if (std::optional<DecodeError> error =
+                writeRecord(record, *m_msg, subtype, body, settings)) {
+            return error;
+        }
     }
 
     if (settings.debug) {
@@ -95,8 +95,8 @@ std::optional<DecodeError> ActionDecoder::decode(const std::string& targetInputF
     return std::nullopt;
 }
 
-std::optional<DecodeError> performDecode(const std::string& targetInputFile,
-                                         std::ostream& record, std::string& compilerName) {
+std::optional<DecodeError> performDecode(const std::string& targetInputFile, std::ostream& record,
+                                         std::string& compilerName) {
     // The process ends soon after its decode. Releasing the schema's
     // descriptors, the message factory and the decoded message piece by piece
     // would cost about a tenth of a run for nothing, so they are kept to the

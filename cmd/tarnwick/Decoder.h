@@ -5,34 +5,21 @@
 #include <ostream>
 #include <string>
 
+#include "DecodeError.h"
 #include "Rewriter.h"
 #include "Settings.h"
-#include "lib/Exception.h"
 
 namespace Tarnwick {
 
 // Largest action file that is decoded; anything bigger fails like a corrupt file.
 constexpr long long kMaxActionFileBytes = 64LL * 1024 * 1024;
 
-// Why a decode made no record. The decoder prints nothing; tarnwick's front
-// end reports it (Driver.cpp).
-struct DecodeError {
-    enum class Kind {
-        SchemaDoesNotParse,  // `subject` is the schema's path
-        SchemaCheckFailed,   // the schema lacks what decoding needs; `subject` is the check
-        InputDoesNotParse,   // `subject` is the action file
-    };
-    Kind kind;
-    std::string subject;
-    Marrow::SourcePlace place;  // where a check failed
-};
-
 // Compiles the installed schema, decodes targetInputFile and, when the scan
 // yields a body, writes one whole record into `record`. Uses the global settings.
 // What it builds from the schema is never released: for the process's own
 // decode, which ends it. Returns why it made no record, or nothing.
-std::optional<DecodeError> performDecode(const std::string& targetInputFile,
-                                         std::ostream& record, std::string& compilerName);
+std::optional<DecodeError> performDecode(const std::string& targetInputFile, std::ostream& record,
+                                         std::string& compilerName);
 
 // The schema compiled for decoding action files, and the message they are
 // decoded into; for a caller that decodes many files with one schema.
@@ -53,7 +40,9 @@ class ActionDecoder {
     // Decodes targetInputFile with the prepared schema and, when the scan
     // with `rules` (compiled from `settings`) yields a body, writes one whole
     // record into `record`. Returns InputDoesNotParse when the file does not
-    // decode; throws what the scan and the record throw.
+    // decode, and SchemaCheckFailed when the schema's ExtraActionInfo lacks a
+    // header field that a record needs; throws what the scan and the record
+    // throw.
     std::optional<DecodeError> decode(const std::string& targetInputFile,
                                       const CompiledRules& rules, std::ostream& record,
                                       std::string& compilerName, const Settings& settings);

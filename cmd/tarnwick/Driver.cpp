@@ -9,8 +9,8 @@
 #include <optional>
 #include <sstream>
 
-#include "Decoder.h"
 #include "CommandMessages.h"
+#include "Decoder.h"
 #include "Output.h"
 #include "ProtoSchema.h"
 #include "ProtobufLog.h"
@@ -78,7 +78,9 @@ Marrow::CommandEnding tarnwickEnding() {
         if (dynamic_cast<const google::protobuf::FatalException*>(&error)) return;
         std::cerr << error.what() << std::endl;
     };
-    ending.reportUnknown = [] { reportError(std::cerr, "tarnwick", "the run ended with an unknown error"); };
+    ending.reportUnknown = [] {
+        reportError(std::cerr, "tarnwick", "the run ended with an unknown error");
+    };
     return ending;
 }
 

@@ -2,6 +2,7 @@
 
 #include <boost/program_options.hpp>
 #include <stdexcept>
+
 #include "lib/Exception.h"
 
 namespace po = boost::program_options;

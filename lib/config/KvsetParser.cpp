@@ -114,7 +114,8 @@ po::parsed_options parseKvsetFile(std::istream& in, const po::options_descriptio
     for (const auto& option : description.options()) {
         if (option->long_name().empty()) {
             MARROW_THROW_AS(
-                KvsetError, "INTERNAL ERROR: Found a kvset option which did not have a long name form!");
+                KvsetError,
+                "INTERNAL ERROR: Found a kvset option which did not have a long name form!");
         }
     }
 

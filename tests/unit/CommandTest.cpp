@@ -1,14 +1,13 @@
 // Marrow::runCommand: what a command line asks for, and how each way a run
 // ends becomes a message and an exit status.
 
-#include "lib/Command.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <stdexcept>
 #include <string>
 
+#include "lib/Command.h"
 #include "lib/Exception.h"
 
 namespace {
@@ -48,16 +47,22 @@ int succeed() { return 3; }
 
 const ShellCase kShellCases[] = {
     {"RunReturnsItsStatus", runRequest, succeed, 3, "body"},
-    {"Help", [] { return Marrow::CommandRequest{Action::Help, {}, "options"}; }, succeed, 10,
-     "screen(1,options)"},
-    {"Version", [] { return Marrow::CommandRequest{Action::Version, {}, {}}; }, succeed, 10,
-     "screen(2,)"},
+    {"Help",
+     [] {
+         return Marrow::CommandRequest{Action::Help, {}, "options"};
+     },
+     succeed, 10, "screen(1,options)"},
+    {"Version",
+     [] {
+         return Marrow::CommandRequest{Action::Version, {}, {}};
+     },
+     succeed, 10, "screen(2,)"},
     {"UsageErrorRequest", [] { return Marrow::CommandRequest::usageError("bad word"); }, succeed,
      11, "usage(bad word)"},
     {"ParseThrows", []() -> Marrow::CommandRequest { throw std::runtime_error("no home"); },
      succeed, 11, "usage(no home)"},
-    {"RunThrowsUsageError", runRequest,
-     []() -> int { throw Marrow::UsageError("no target"); }, 11, "usage(no target)"},
+    {"RunThrowsUsageError", runRequest, []() -> int { throw Marrow::UsageError("no target"); }, 11,
+     "usage(no target)"},
     {"RunThrowsError", runRequest, []() -> int { MARROW_THROW("Cannot write 'f'"); }, 12,
      "run(Cannot write 'f')"},
     {"RunThrowsForeign", runRequest, []() -> int { throw std::out_of_range("range"); }, 12,
@@ -94,8 +99,9 @@ TEST(RequestFromTest, ExceptionsBecomeUsageErrors) {
     EXPECT_EQ(thrown.action, Action::UsageError);
     EXPECT_EQ(thrown.message, "a1");
 
-    const Marrow::CommandRequest help =
-        Marrow::requestFrom([] { return Marrow::CommandRequest{Action::Help, {}, "t"}; });
+    const Marrow::CommandRequest help = Marrow::requestFrom([] {
+        return Marrow::CommandRequest{Action::Help, {}, "t"};
+    });
     EXPECT_EQ(help.action, Action::Help);
     EXPECT_EQ(help.optionTable, "t");
 }

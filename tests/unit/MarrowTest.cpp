@@ -144,8 +144,7 @@ TEST(ExceptionTest, MessageNeverEndsInALineFeed) {
     const Marrow::SourcePlace place{__FILE__, __LINE__, "f"};
     const MessageCase cases[] = {
         {"Plain", Marrow::Error(place, "text"), "text"},
-        {"Parts",
-         Marrow::Error(place, "Couldn't open '", std::string("a b"), "' for reading!"),
+        {"Parts", Marrow::Error(place, "Couldn't open '", std::string("a b"), "' for reading!"),
          "Couldn't open 'a b' for reading!"},
         {"Numbers", Marrow::Error("limit (", 7u, ") is used up"), "limit (7) is used up"},
         {"Empty", Marrow::Error(place, ""), ""},

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "Exception.h"
-#include "config/KvsetParser.h"
 #include "cmd/tarnwick/OptionParser.h"
+#include "config/KvsetParser.h"
 
 namespace fs = boost::filesystem;
 namespace po = boost::program_options;

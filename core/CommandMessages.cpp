@@ -19,22 +19,17 @@ void reportUsageError(std::ostream& err, const std::string& program, const std::
 }
 
 Marrow::CommandEnding commandEnding(const std::string& program) {
-    Marrow::CommandEnding ending;
-    ending.screenStatus = kStatusSuccess;
-    ending.usageStatus = kStatusUsageError;
-    ending.runStatus = kStatusRunError;
-    ending.reportUsage = [program](const std::string& message) {
-        reportUsageError(std::cerr, program, message);
-    };
-    ending.reportRun = [program](const std::exception& error) {
+    const auto reportRun = [program](const std::string& text) {
         std::cout << std::flush;
-        reportError(std::cerr, program, error.what());
+        reportError(std::cerr, program, text);
     };
-    ending.reportUnknown = [program] {
-        std::cout << std::flush;
-        reportError(std::cerr, program, "the run ended with an unknown error");
-    };
-    return ending;
+    return {
+        kStatusSuccess,
+        kStatusUsageError,
+        kStatusRunError,
+        [program](const std::string& message) { reportUsageError(std::cerr, program, message); },
+        [reportRun](const std::exception& error) { reportRun(error.what()); },
+        [reportRun] { reportRun("the run ended with an unknown error"); }};
 }
 
 }  // namespace Tarnwick

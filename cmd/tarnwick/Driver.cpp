@@ -68,20 +68,16 @@ void printScreen(const Marrow::CommandRequest& screen, const char* program) {
 
 // tarnwick's messages, each as it is: no name in front, no pointer to --help.
 Marrow::CommandEnding tarnwickEnding() {
-    Marrow::CommandEnding ending;
-    ending.screenStatus = kScreenStatus;
-    ending.usageStatus = kUsageErrorStatus;
-    ending.runStatus = kRunFailureStatus;
-    ending.reportUsage = [](const std::string& message) { std::cerr << message << std::endl; };
-    ending.reportRun = [](const std::exception& error) {
-        // protobuf's log handler has already written a failed check's report.
-        if (dynamic_cast<const google::protobuf::FatalException*>(&error)) return;
-        std::cerr << error.what() << std::endl;
-    };
-    ending.reportUnknown = [] {
-        reportError(std::cerr, "tarnwick", "the run ended with an unknown error");
-    };
-    return ending;
+    return {kScreenStatus,
+            kUsageErrorStatus,
+            kRunFailureStatus,
+            [](const std::string& message) { std::cerr << message << std::endl; },
+            [](const std::exception& error) {
+                // protobuf's log handler has already written a failed check's report.
+                if (dynamic_cast<const google::protobuf::FatalException*>(&error)) return;
+                std::cerr << error.what() << std::endl;
+            },
+            [] { reportError(std::cerr, "tarnwick", "the run ended with an unknown error"); }};
 }
 
 // tarnwick's report of a decode that made no record, and the status it

@@ -8,6 +8,7 @@
 
 #include "BdfInput.h"
 #include "BdfOptions.h"
+#include "BdfScreens.h"
 #include "Check.h"
 #include "CommandMessages.h"
 #include "CompilationDatabase.h"
@@ -96,34 +97,28 @@ int runDedupe(const BdfOptions& options) {
     const std::string& path = options.files.front();
     std::vector<DamagedRegion> refused;
     std::string summary;
-    try {
-        rewriteFileStreamed(path, [&](int descriptor) -> std::optional<ReplacementContents> {
-            struct stat info {};
-            if (::fstat(descriptor, &info) != 0) {
-                MARROW_THROW("Cannot inspect '", path, "': ", Marrow::ErrorNumber());
-            }
-            if (!S_ISREG(info.st_mode)) {
-                const char* why = whyNotReadable(info);
-                MARROW_THROW("Cannot de-duplicate '", path,
-                             "': ", why ? why : "it is a FIFO or a pipe",
-                             ", not a regular file; it was left as it was");
-            }
-            DedupeScan scan;
-            forEachPiece([&](char* into,
-                             std::size_t room) { return readSome(descriptor, path, into, room); },
-                         kPieceBytes, [&](const ParsedBdf& piece) { scan.add(piece); });
-            if (!scan.damaged().empty() && !options.dropDamaged) {
-                refused = scan.damaged();
-                return std::nullopt;
-            }
-            summary = dedupeSummary(path, scan);
-            if (scan.dropped() == 0 && scan.damaged().empty()) return std::nullopt;
-            return copyRanges(descriptor, path, scan.keptRanges());
-        });
-    } catch (const std::exception& error) {
-        printError(error);
-        return kStatusRunError;
-    }
+    rewriteFileStreamed(path, [&](int descriptor) -> std::optional<ReplacementContents> {
+        struct stat info {};
+        if (::fstat(descriptor, &info) != 0) {
+            MARROW_THROW("Cannot inspect '", path, "': ", Marrow::ErrorNumber());
+        }
+        if (!S_ISREG(info.st_mode)) {
+            const char* why = whyNotReadable(info);
+            MARROW_THROW("Cannot de-duplicate '", path, "': ", why ? why : "it is a FIFO or a pipe",
+                         ", not a regular file; it was left as it was");
+        }
+        DedupeScan scan;
+        forEachPiece(
+            [&](char* into, std::size_t room) { return readSome(descriptor, path, into, room); },
+            kPieceBytes, [&](const ParsedBdf& piece) { scan.add(piece); });
+        if (!scan.damaged().empty() && !options.dropDamaged) {
+            refused = scan.damaged();
+            return std::nullopt;
+        }
+        summary = dedupeSummary(path, scan);
+        if (scan.dropped() == 0 && scan.damaged().empty()) return std::nullopt;
+        return copyRanges(descriptor, path, scan.keptRanges());
+    });
     if (!refused.empty()) {
         std::cerr << kProgram << ": " << path << " is damaged; it was left as it was:\n";
         for (const DamagedRegion& region : refused) {
@@ -172,34 +167,18 @@ int runCompdb(const BdfOptions& options) {
         }
         return status;
     }
-    try {
-        replaceFile(options.output, text);
-    } catch (const std::exception& error) {
-        printError(error);
-        return kStatusRunError;
-    }
+    replaceFile(options.output, text);
     std::cout << options.output << ": " << database.size() << " entries from " << records.size()
               << " records\n";
     return status;
 }
 
 int runVerify(const BdfOptions& options) {
-    VerifyResult result;
-    try {
-        result = verify(options, readBdf);
-    } catch (const std::exception& error) {
-        printError(error);
-        return kStatusRunError;
-    }
+    const VerifyResult result = verify(options, readBdf);
     printVerifyReport(std::cout, result);
     std::cout << std::flush;
     if (!options.report.empty()) {
-        try {
-            replaceFile(options.report, databaseText(verifyReportJson(result)));
-        } catch (const std::exception& error) {
-            printError(error);
-            return kStatusRunError;
-        }
+        replaceFile(options.report, databaseText(verifyReportJson(result)));
     }
     if (!result.unreadable.empty()) return kStatusRunError;
     return everythingPassed(result) ? kStatusSuccess : kStatusProblemsFound;

@@ -27,9 +27,4 @@ struct BdfOptions {
 // message included; prints nothing.
 Marrow::CommandRequest parseBdfOptions(int argc, char** argv, BdfOptions& options);
 
-// The version screen, and for a Help request the help screen after it, on
-// standard output; `program` is the name the command was run by (null:
-// tarnwick-bdf).
-void printBdfScreen(const Marrow::CommandRequest& screen, const char* program);
-
 }  // namespace Tarnwick::Bdf

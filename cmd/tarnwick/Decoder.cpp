@@ -42,16 +42,18 @@ std::optional<DecodeError> ActionDecoder::prepare(const std::string& definitions
         return DecodeError{DecodeError::Kind::SchemaDoesNotParse, state.schema.path(), {}};
     }
     const pb::FileDescriptor* file_desc = state.schema.build();
-    if (file_desc == NULL)
+    if (file_desc == NULL) {
         return schemaCheckFailed("file_desc != NULL", {__FILE__, __LINE__, __func__});
+    }
 
     static const std::string kTypeName("ExtraActionInfo");
     const pb::Descriptor* desc = file_desc->FindMessageTypeByName(kTypeName);
     if (desc == NULL) return schemaCheckFailed("desc != NULL", {__FILE__, __LINE__, __func__});
 
     state.prototype = state.factory.GetPrototype(desc);
-    if (state.prototype == NULL)
+    if (state.prototype == NULL) {
         return schemaCheckFailed("state.prototype != NULL", {__FILE__, __LINE__, __func__});
+    }
     return std::nullopt;
 }
 

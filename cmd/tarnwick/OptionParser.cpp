@@ -1,7 +1,7 @@
 #include "OptionParser.h"
 
 #include <boost/program_options.hpp>
-#include <exception>
+#include <string>
 
 #include "RecordLayout.h"
 #include "SharedOptions.h"
@@ -26,14 +26,14 @@ const std::string& OptionParser::defaultSettingsFile() {
 }
 
 Marrow::CommandRequest OptionParser::parse(int argc, char** argv) {
-    try {
-        return read(argc, argv);
-    } catch (const Marrow::KvsetError& error) {
-        // tarnwick shows an empty line after it.
-        return Marrow::CommandRequest::usageError(error.what() + std::string("\n"));
-    } catch (const std::exception& error) {
-        return Marrow::CommandRequest::usageError(error.what());
-    }
+    return Marrow::requestFrom([&] {
+        try {
+            return read(argc, argv);
+        } catch (const Marrow::KvsetError& error) {
+            // tarnwick shows an empty line after a settings file it cannot read.
+            return Marrow::CommandRequest::usageError(error.what() + std::string("\n"));
+        }
+    });
 }
 
 Marrow::CommandRequest OptionParser::read(int argc, char** argv) {

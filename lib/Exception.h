@@ -5,7 +5,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace Marrow {
 
@@ -59,9 +61,16 @@ class Error : public std::runtime_error {
   private:
     template <typename... Parts>
     static std::string message(const Parts&... parts) {
-        std::ostringstream out;
-        (out << ... << parts);
-        return withoutFinalLineFeeds(out.str());
+        if constexpr ((std::is_convertible_v<const Parts&, std::string_view> && ...)) {
+            // Text only: joined without a stream.
+            std::string text;
+            (text.append(std::string_view(parts)), ...);
+            return withoutFinalLineFeeds(std::move(text));
+        } else {
+            std::ostringstream out;
+            (out << ... << parts);
+            return withoutFinalLineFeeds(out.str());
+        }
     }
     static std::string withoutFinalLineFeeds(std::string text);
 

@@ -1,3 +1,5 @@
+// The command shell: what a command line asks for, and the one place where a
+// run's errors become messages and exit statuses.
 #include "Command.h"
 
 #include "Exception.h"

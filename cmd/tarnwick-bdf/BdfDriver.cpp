@@ -8,7 +8,6 @@
 
 #include "BdfInput.h"
 #include "BdfOptions.h"
-#include "BdfScreens.h"
 #include "Check.h"
 #include "CommandMessages.h"
 #include "CompilationDatabase.h"

@@ -1,9 +1,8 @@
 // tarnwick-bdf's help and version screens.
-#include "BdfScreens.h"
-
 #include <iostream>
 #include <string>
 
+#include "BdfDriver.h"
 #include "VersionBanner.h"
 
 namespace Tarnwick::Bdf {

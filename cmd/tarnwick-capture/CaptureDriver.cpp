@@ -11,7 +11,6 @@
 #include "BazelProcess.h"
 #include "BdfDirectory.h"
 #include "CaptureGraph.h"
-#include "CaptureScreens.h"
 #include "GeneratedInputs.h"
 #include "ProtobufLog.h"
 #include "RecordLayout.h"

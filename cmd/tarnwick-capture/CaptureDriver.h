@@ -6,6 +6,7 @@
 #include "CaptureOptions.h"
 #include "CaptureProgress.h"
 #include "CommandMessages.h"
+#include "lib/Command.h"
 
 namespace Tarnwick::Capture {
 
@@ -36,5 +37,10 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
 
 // Process entry: the options, then one run. Returns the exit status.
 int runMain(int argc, char** argv);
+
+// The version screen, and for a Help request the help screen after it, on
+// standard output; `program` is the name the command was run by (null:
+// tarnwick-capture). In CaptureScreens.cpp.
+void printCaptureScreen(const Marrow::CommandRequest& screen, const char* program);
 
 }  // namespace Tarnwick::Capture

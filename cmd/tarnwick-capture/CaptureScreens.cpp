@@ -1,8 +1,7 @@
 // tarnwick-capture's help and version screens.
-#include "CaptureScreens.h"
-
 #include <iostream>
 
+#include "CaptureDriver.h"
 #include "SharedOptions.h"
 #include "VersionBanner.h"
 

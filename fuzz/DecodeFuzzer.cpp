@@ -21,7 +21,8 @@
 
 namespace {
 
-// Swallows the "Failed to parse input" lines that most inputs produce.
+// Swallows whatever the decode would write to standard error (it returns its
+// errors; most inputs do not parse).
 class NullBuffer : public std::streambuf {
   protected:
     int overflow(int c) override { return c; }

@@ -10,7 +10,7 @@ namespace Tarnwick {
 
 // Appends `record` to the file at `path` under an exclusive whole-file record
 // lock. Either the whole record is appended or the file is left as it was;
-// throws Marrow::Exception with the system's error text on failure. A
+// throws Marrow::Error with the system's error text on failure. A
 // symbolic link at `path` is followed only where LinkRule.h allows it.
 void appendRecord(const std::string& path, const std::string& record);
 

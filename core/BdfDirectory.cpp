@@ -36,8 +36,8 @@ void checkBdfDirectory(const Settings& settings) {
     } else {
         return;
     }
-    throw std::runtime_error("Cannot write BDF files to the directory '" + directory +
-                             "': " + reason.str());
+    throw Marrow::Error("Cannot write BDF files to the directory '", directory,
+                        "': ", reason.str());
 }
 
 }  // namespace Tarnwick

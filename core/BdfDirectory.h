@@ -10,7 +10,7 @@ namespace Tarnwick {
 // "." for the current one.
 std::string bdfDirectory(const Settings& settings);
 
-// Throws std::runtime_error naming the directory when no BDF file can be
+// Throws Marrow::Error naming the directory when no BDF file can be
 // written there: it does not exist, is not a directory, or this process may
 // not create files in it. A command calls it before its slow steps, so that
 // the run ends before it has started them.

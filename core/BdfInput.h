@@ -17,12 +17,12 @@ namespace Tarnwick {
 // read of /dev/zero cannot go on for ever.
 class BdfInput {
   public:
-    // Throws Marrow::Exception with a message naming `path` when it cannot
+    // Throws Marrow::Error with a message naming `path` when it cannot
     // be opened, locked or is refused.
     explicit BdfInput(const std::string& path);
 
     // Reads up to `room` bytes into `into`; returns how many, 0 at the end
-    // only. Throws Marrow::Exception when the read fails.
+    // only. Throws Marrow::Error when the read fails.
     std::size_t read(char* into, std::size_t room);
 
     // Everything from here to the end.
@@ -37,12 +37,12 @@ class BdfInput {
     bool m_pipe = false;
 };
 
-// Marrow::readSome() of up to `room` bytes; throws Marrow::Exception naming
+// Marrow::readSome() of up to `room` bytes; throws Marrow::Error naming
 // `path` when it fails.
 std::size_t readSome(int descriptor, const std::string& path, char* into, std::size_t room);
 
 // The `size` bytes from `offset` (Marrow::readFullyAt()), all of them;
-// throws Marrow::Exception naming `path` when they cannot be read.
+// throws Marrow::Error naming `path` when they cannot be read.
 void readRange(int descriptor, const std::string& path, std::size_t offset, char* into,
                std::size_t size);
 

@@ -1,11 +1,11 @@
 #include "CommandMessages.h"
 
+#include <iostream>
+
 namespace Tarnwick {
 
 std::string commandMessage(const std::string& program, const std::string& text) {
-    std::string::size_type end = text.size();
-    while (end > 0 && text[end - 1] == '\n') --end;
-    return program + ": " + text.substr(0, end) + "\n";
+    return program + ": " + text + "\n";
 }
 
 void reportError(std::ostream& err, const std::string& program, const std::string& text) {
@@ -16,6 +16,20 @@ void reportUsageError(std::ostream& err, const std::string& program, const std::
     err << commandMessage(program, text) << "Try '" << program
         << " --help' for more information.\n"
         << std::flush;
+}
+
+Marrow::CommandEnding commandEnding(const std::string& program) {
+    const auto reportRun = [program](const std::string& text) {
+        std::cout << std::flush;
+        reportError(std::cerr, program, text);
+    };
+    return {
+        kStatusSuccess,
+        kStatusUsageError,
+        kStatusRunError,
+        [program](const std::string& message) { reportUsageError(std::cerr, program, message); },
+        [reportRun](const std::exception& error) { reportRun(error.what()); },
+        [reportRun] { reportRun("the run ended with an unknown error"); }};
 }
 
 }  // namespace Tarnwick

@@ -3,6 +3,8 @@
 #include <ostream>
 #include <string>
 
+#include "lib/Command.h"
+
 namespace Tarnwick {
 
 // How the commands beside tarnwick (tarnwick-aquery, tarnwick-bdf,
@@ -19,8 +21,7 @@ constexpr int kStatusUsageError = 2;
 // be written. Every BDF is left as it was.
 constexpr int kStatusRunError = 2;
 
-// "<program>: <text>", ending in exactly one line feed however many `text`
-// ends in (messages of Marrow::Exception end in one already).
+// "<program>: <text>" and a line feed.
 std::string commandMessage(const std::string& program, const std::string& text);
 
 // The message of an error that ends the run: commandMessage(), written and
@@ -30,5 +31,10 @@ void reportError(std::ostream& err, const std::string& program, const std::strin
 // The same for a wrong command line or settings, followed by the line
 // "Try '<program> --help' for more information.".
 void reportUsageError(std::ostream& err, const std::string& program, const std::string& text);
+
+// How the commands beside tarnwick end (Marrow::runCommand): the statuses
+// above, and messages on standard error as reportError() and
+// reportUsageError() write them, after what standard output holds.
+Marrow::CommandEnding commandEnding(const std::string& program);
 
 }  // namespace Tarnwick

@@ -19,12 +19,12 @@ namespace Tarnwick {
 bool linkMayBeFollowed(const struct stat& link, const struct stat& directory, uid_t caller);
 
 // Nothing when the last element of `path` is not a symbolic link or may be
-// followed; else throws Marrow::Exception saying why it is not.
+// followed; else throws Marrow::Error saying why it is not.
 void refuseUnfollowableLink(const std::string& path);
 
 // open(2) of `path` with `flags` (O_CLOEXEC added) that follows a symbolic
 // link in its last element only where the rule above allows; one that it
-// refuses throws Marrow::Exception. Returns open's result, errno set.
+// refuses throws Marrow::Error. Returns open's result, errno set.
 int openFollowingAllowedLinks(const std::string& path, int flags, mode_t mode = 0);
 
 }  // namespace Tarnwick

@@ -42,7 +42,7 @@ constexpr int kLockAttempts = 1000;
 int openLocked(const std::string& path, int flags, short type, Marrow::CriticalSection* held,
                const char*& step);
 
-// Throws Marrow::Exception "Cannot <step> '<path>': <errno text>".
+// Throws Marrow::Error "Cannot <step> '<path>': <errno text>".
 [[noreturn]] void throwOpenFailure(const std::string& path, const char* step);
 
 // "a directory", "a block device", "a socket" or "not a regular file": what

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "lib/Exception.h"
+
 namespace Tarnwick {
 
 // Schemas are compiled at run time from the .proto files of the install tree,
@@ -16,7 +18,7 @@ namespace Tarnwick {
 // A schema that cannot be used. The message names the file and what is wrong
 // with it, and ends without a line feed. A command with messages of its own
 // for these cases words them from reason() and subject().
-class SchemaError : public std::runtime_error {
+class SchemaError : public Marrow::Error {
   public:
     enum class Reason {
         Unreadable,    // the file cannot be read
@@ -27,7 +29,7 @@ class SchemaError : public std::runtime_error {
     };
 
     SchemaError(Reason reason, const std::string& message, std::string subject = std::string())
-        : std::runtime_error(message), m_reason(reason), m_subject(std::move(subject)) {}
+        : Marrow::Error(message), m_reason(reason), m_subject(std::move(subject)) {}
 
     Reason reason() const { return m_reason; }
     // The full name of the message type (NoMessage) or the field (NoField,

@@ -6,7 +6,7 @@
 namespace Tarnwick {
 
 // The contents of the file at `path`, read under a shared lock, so never half
-// of an append. Throws Marrow::Exception when it cannot be opened or read.
+// of an append. Throws Marrow::Error when it cannot be opened or read.
 std::string readLocked(const std::string& path);
 
 }  // namespace Tarnwick

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Settings.h"
+#include "lib/Exception.h"
 
 namespace Tarnwick {
 
@@ -41,9 +42,9 @@ extern const char* const kCompileSubtype;
 // is, it would end its line early and put lines of its own into the BDF.
 // what() names the value and shows it escaped. Nothing of the record is
 // written; no record is written for the action at all.
-class HeaderValueError : public std::runtime_error {
+class HeaderValueError : public Marrow::Error {
   public:
-    using std::runtime_error::runtime_error;
+    using Marrow::Error::Error;
 };
 
 // Throws HeaderValueError when the working directory or the project name of

@@ -47,11 +47,11 @@ namespace Tarnwick {
 //
 // A writer destroyed without a commit, or whose write or commit failed,
 // leaves the old file exactly as it was and removes its temporary file.
-// Every retry ends. Failures throw Marrow::Exception naming the path.
+// Every retry ends. Failures throw Marrow::Error naming the path.
 class ReplacementWriter {
   public:
     // Looks at the old file, open and locked at `descriptor`, before it is
-    // replaced; throws Marrow::Exception to leave it as it was.
+    // replaced; throws Marrow::Error to leave it as it was.
     using OldFileCheck = std::function<void(int descriptor, const std::string& path)>;
 
     explicit ReplacementWriter(const std::string& path, OldFileCheck check = nullptr);

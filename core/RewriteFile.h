@@ -13,7 +13,7 @@ namespace Tarnwick {
 // `rewrite`; when that returns new contents, they replace the file as
 // replaceFile() does before the lock is released, so no append can fall
 // between the read and the replacement. When `rewrite` returns nothing (or
-// throws) the file is left alone. Throws Marrow::Exception when the file
+// throws) the file is left alone. Throws Marrow::Error when the file
 // cannot be opened, locked, read or replaced, or is not a regular file.
 void rewriteFile(const std::string& path,
                  const std::function<std::optional<std::string>(const std::string&)>& rewrite);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Settings.h"
+#include "lib/Exception.h"
 
 namespace Tarnwick {
 
@@ -14,9 +15,9 @@ namespace Tarnwick {
 // pattern is not a valid regular expression, or matching it was too complex.
 // what() names the pattern and the setting (tarnwick.replacestring). Nothing in
 // the scan catches it; the run ends without a record.
-class RewriteError : public std::runtime_error {
+class RewriteError : public Marrow::Error {
   public:
-    using std::runtime_error::runtime_error;
+    using Marrow::Error::Error;
 };
 
 // One regular expression of the settings, compiled once per scan. When the

@@ -4,11 +4,12 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/program_options.hpp>
-#include <stdexcept>
+#include <sstream>
 #include <utility>
 #include <vector>
 
 #include "KvsetKeys.h"
+#include "lib/Exception.h"
 #include "lib/config/KvsetParser.h"
 
 namespace po = boost::program_options;
@@ -25,8 +26,8 @@ void checkExactArguments(const po::parsed_options& parsed, const std::string& fi
         if (option.string_key != kExactArgumentsKey || option.value.empty()) continue;
         const std::string& value = option.value.front();
         if (value != "true" && value != "false") {
-            throw std::runtime_error("Invalid value '" + value + "' for " + kExactArgumentsKey +
-                                     " in '" + file + "': expected true or false");
+            throw Marrow::UsageError("Invalid value '", value, "' for ", kExactArgumentsKey,
+                                     " in '", file, "': expected true or false");
         }
     }
 }
@@ -196,6 +197,12 @@ SettingsReader::Request SettingsReader::read(int argc, char** argv,
     if (m_values.count("version")) return Request::Version;
     finishSettings(m_values, settings);
     return Request::Run;
+}
+
+Marrow::CommandRequest SettingsReader::screen(Request action) const {
+    std::ostringstream table;
+    table << m_visible;
+    return {action, {}, table.str()};
 }
 
 fs::path pathOptionValue(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Settings.h"
+#include "lib/Command.h"
 
 namespace Tarnwick {
 
@@ -30,13 +31,14 @@ struct SharedOptionsStyle {
 //
 //   SettingsReader reader;
 //   reader.ownOptions().add_options()("aqueryOutput", ...);
-//   switch (reader.read(argc, argv, defaultSettingsFileIn(resourcesDir), settings)) ...
+//   const auto action = reader.read(argc, argv, defaultSettingsFileIn(resourcesDir), settings);
+//   if (action != SettingsReader::Request::Run) return reader.screen(action);
 //
 // Reading prints nothing; the command shows its own screens.
 class SettingsReader {
   public:
-    // What the command line asked for.
-    enum class Request { Run, Help, Version };
+    // What the command line asked for: Run, Help or Version.
+    using Request = Marrow::CommandRequest::Action;
 
     explicit SettingsReader(SharedOptionsStyle style = {});
 
@@ -66,6 +68,10 @@ class SettingsReader {
     // The options for the help screen, after read(): "Commandline Options",
     // the command's own, then the shared ones.
     const boost::program_options::options_description& visibleOptions() const { return m_visible; }
+
+    // The request for the help or version screen `action`, after read(),
+    // with the options of visibleOptions() for the help screen.
+    Marrow::CommandRequest screen(Request action) const;
 
     // Every value read, for checks of the command's own.
     const boost::program_options::variables_map& values() const { return m_values; }

@@ -21,7 +21,8 @@
 
 namespace {
 
-// Swallows the "Failed to parse input" lines that most inputs produce.
+// Swallows whatever the decode would write to standard error (it returns its
+// errors; most inputs do not parse).
 class NullBuffer : public std::streambuf {
   protected:
     int overflow(int c) override { return c; }
@@ -40,7 +41,7 @@ struct Fixture {
         std::ifstream in(TARNWICK_SCHEMA_PATH, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        if (text.str().empty() || !decoder.prepare(text.str())) {
+        if (text.str().empty() || decoder.prepare(text.str())) {
             TarnwickFuzz::violated("cannot compile the schema " TARNWICK_SCHEMA_PATH);
         }
         actionFd = ::memfd_create("action", 0);

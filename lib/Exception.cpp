@@ -7,16 +7,26 @@ namespace Marrow {
 
 ErrorNumber::ErrorNumber() : m_number(errno) {}
 
-std::ostream& operator<<(std::ostream& out, const ErrorNumber& error) {
+std::string ErrorNumber::text() const {
     const int saved = errno;
     char buffer[256];
     // GNU strerror_r returns a pointer that may or may not be the buffer.
-    const char* text = strerror_r(error.number(), buffer, sizeof buffer);
-    out << text;
+    const std::string text = strerror_r(m_number, buffer, sizeof buffer);
     errno = saved;
-    return out;
+    return text;
 }
 
-Exception::~Exception() = default;
+std::ostream& operator<<(std::ostream& out, const ErrorNumber& error) {
+    return out << error.text();
+}
+
+std::string Error::withoutFinalLineFeeds(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+Error::~Error() = default;
+
+UsageError::~UsageError() = default;
 
 }  // namespace Marrow

@@ -3,17 +3,24 @@
 #include <exception>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace Marrow {
 
-// A message part that captures errno when it is made; streamed, it prints the
-// system's description of that number.
+// A message part that captures errno when it is made; streamed, or asked for
+// its text(), it gives the system's description of that number. The one way
+// the tools turn an error number into words.
 class ErrorNumber {
   public:
     ErrorNumber();
     explicit ErrorNumber(int number) : m_number(number) {}
     int number() const { return m_number; }
+    // The description; errno is left as it was.
+    std::string text() const;
 
   private:
     int m_number;
@@ -21,33 +28,67 @@ class ErrorNumber {
 
 std::ostream& operator<<(std::ostream& out, const ErrorNumber& error);
 
-// The support library's exception: a ready-made message (always ending in one
-// line feed) and the source place it was thrown from.
-class Exception : public std::exception {
-  public:
+// Where an error was thrown from (MARROW_THROW fills it in).
+struct SourcePlace {
+    const char* file = nullptr;
+    unsigned line = 0;
+    const char* function = nullptr;
+};
+
+// The tools' one exception family. Its message is made of parts streamed one
+// after another and never ends in a line feed: whoever prints it ends the
+// line (line feeds at the end of the parts are dropped). Subclasses say what
+// kind of failure it is where a caller tells them apart: UsageError below,
+// SchemaError, RewriteError, Graph::InputError, HeaderValueError, ...
+class Error : public std::runtime_error {
     template <typename... Parts>
-    Exception(const char* sourceFile, unsigned line, const char* function, const Parts&... parts)
-        : m_sourceFile(sourceFile), m_line(line), m_function(function) {
-        std::ostringstream out;
-        (out << ... << parts);
-        out << '\n' << std::flush;
-        m_message = out.str();
-    }
-    ~Exception() override;
+    using NoException =
+        std::enable_if_t<!(std::is_base_of_v<std::exception, std::decay_t<Parts>> || ...)>;
 
-    const char* what() const noexcept override { return m_message.c_str(); }
+  public:
+    template <typename... Parts, typename = NoException<Parts...>>
+    explicit Error(const Parts&... parts) : std::runtime_error(message(parts...)) {}
+    template <typename... Parts, typename = NoException<Parts...>>
+    explicit Error(const SourcePlace& place, const Parts&... parts)
+        : std::runtime_error(message(parts...)), m_place(place) {}
+    ~Error() override;
 
-    const char* sourceFile() const { return m_sourceFile; }
-    unsigned line() const { return m_line; }
-    const char* function() const { return m_function; }
+    // Null (and 0) unless it was thrown by MARROW_THROW.
+    const char* sourceFile() const { return m_place.file; }
+    unsigned line() const { return m_place.line; }
+    const char* function() const { return m_place.function; }
 
   private:
-    const char* m_sourceFile;
-    unsigned m_line;
-    const char* m_function;
-    std::string m_message;
+    template <typename... Parts>
+    static std::string message(const Parts&... parts) {
+        if constexpr ((std::is_convertible_v<const Parts&, std::string_view> && ...)) {
+            // Text only: joined without a stream.
+            std::string text;
+            (text.append(std::string_view(parts)), ...);
+            return withoutFinalLineFeeds(std::move(text));
+        } else {
+            std::ostringstream out;
+            (out << ... << parts);
+            return withoutFinalLineFeeds(out.str());
+        }
+    }
+    static std::string withoutFinalLineFeeds(std::string text);
+
+    SourcePlace m_place;
+};
+
+// The command line or the settings are wrong: nothing was done, and a
+// command points to its --help.
+class UsageError : public Error {
+  public:
+    using Error::Error;
+    ~UsageError() override;
 };
 
 }  // namespace Marrow
 
-#define MARROW_THROW(...) throw ::Marrow::Exception(__FILE__, __LINE__, __func__, __VA_ARGS__)
+// Throws a Marrow::Error (or the given kind of it) with the place it is
+// thrown from.
+#define MARROW_THROW_AS(kind, ...) \
+    throw kind(::Marrow::SourcePlace{__FILE__, __LINE__, __func__}, __VA_ARGS__)
+#define MARROW_THROW(...) MARROW_THROW_AS(::Marrow::Error, __VA_ARGS__)

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "Command.h"
+
 namespace Marrow {
 
 // Install-tree directories derived from an executable path: the directory two
@@ -25,7 +27,7 @@ class InstalledToolParser : public InstallTree {
     // running one; lets callers and tests choose the install root.
     explicit InstalledToolParser(const std::string& executablePath);
     virtual ~InstalledToolParser();
-    virtual bool parse(int argc, char** argv) = 0;
+    virtual CommandRequest parse(int argc, char** argv) = 0;
 };
 
 }  // namespace Marrow

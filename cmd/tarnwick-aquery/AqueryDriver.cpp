@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <iostream>
-#include <stdexcept>
 
 #include "ActionGraphToBdf.h"
 #include "BdfDirectory.h"
@@ -11,6 +10,7 @@
 #include "GraphSchema.h"
 #include "RecordLayout.h"
 #include "SharedOptions.h"
+#include "VersionBanner.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
 #include "lib/ProtobufLog.h"
@@ -24,6 +24,32 @@ namespace Tarnwick::Aquery {
 namespace {
 
 const char kProgram[] = "tarnwick-aquery";
+
+void printScreen(const Marrow::CommandRequest& screen, const char* program) {
+    printVersionBanner(std::cout, kProgram,
+                       "Utility to write a complete Brantic BDF from Bazel's action graph "
+                       "(bazel aquery --output=jsonproto), one record per C/C++ compile action.");
+    if (screen.action == Marrow::CommandRequest::Action::Help) {
+        std::cout << "Usage: " << (program ? program : kProgram)
+                  << " --aqueryOutput FILE [options]\n\n"
+                     "  bazel aquery --output=jsonproto 'mnemonic(\"CppCompile\", deps(//...))' "
+                     "> actions.json\n"
+                     "  tarnwick-aquery --aqueryOutput actions.json \\\n"
+                     "      --workingDirectory \"$(bazel info execution_root)\" "
+                     "--projectName myproject --bdfOutputDir \"$BDF_DIR\"\n\n"
+                     "By default each BDF file is replaced as a whole; with --append the records "
+                     "are added to it. Exit status: 0 success, 2 a wrong command line or "
+                     "settings, or the input could not be read as an action graph or a BDF "
+                     "could not be written (every BDF is then left as it was).\n\n"
+                     "Settings are read as tarnwick reads them: an environment variable wins "
+                     "over the same option on the command line, which wins over the kvset "
+                     "files; of those, the default settings file wins over --kvset files for "
+                     "single values, and lists collect the entries of every file.\n\n";
+        std::cout << screen.optionTable;
+        printSourcesHelp(std::cout);
+    }
+    std::cout << std::flush;
+}
 
 }  // namespace
 
@@ -59,23 +85,19 @@ int runMain(int argc, char** argv) {
     Marrow::installWriterSignalHandling();
     AqueryOptions options;
     std::string resourcesDir;
-    try {
+    Marrow::Command command;
+    command.parse = [&] {
         resourcesDir = Marrow::thisInstallTree().resourcesDir;
-        if (!parseAqueryOptions(argc, argv, defaultSettingsFileIn(resourcesDir), options)) {
-            return 0;
-        }
-    } catch (const std::exception& error) {
-        reportUsageError(std::cerr, kProgram, error.what());
-        return kSettingsFailureStatus;
-    }
-    try {
+        return parseAqueryOptions(argc, argv, defaultSettingsFileIn(resourcesDir), options);
+    };
+    command.printScreen = [&](const Marrow::CommandRequest& screen) {
+        printScreen(screen, argc > 0 ? argv[0] : nullptr);
+    };
+    command.run = [&] {
         run(options, resourcesDir);
         return kStatusSuccess;
-    } catch (const std::exception& error) {
-        std::cout << std::flush;
-        reportError(std::cerr, kProgram, error.what());
-        return kRunFailureStatus;
-    }
+    };
+    return Marrow::runCommand(commandEnding(kProgram), command);
 }
 
 }  // namespace Tarnwick::Aquery

@@ -1,13 +1,11 @@
 #include "AqueryOptions.h"
 
 #include <boost/program_options.hpp>
-#include <iostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "SharedOptions.h"
-#include "VersionBanner.h"
+#include "lib/Exception.h"
 
 namespace po = boost::program_options;
 
@@ -15,37 +13,10 @@ namespace Tarnwick::Aquery {
 
 namespace {
 
-void printBanner() {
-    printVersionBanner(std::cout, "tarnwick-aquery",
-                       "Utility to write a complete Brantic BDF from Bazel's action graph "
-                       "(bazel aquery --output=jsonproto), one record per C/C++ compile action.");
-}
-
-void printHelp(const char* program, const po::options_description& commandLine) {
-    std::cout << "Usage: " << (program ? program : "tarnwick-aquery")
-              << " --aqueryOutput FILE [options]\n\n"
-                 "  bazel aquery --output=jsonproto 'mnemonic(\"CppCompile\", deps(//...))' "
-                 "> actions.json\n"
-                 "  tarnwick-aquery --aqueryOutput actions.json \\\n"
-                 "      --workingDirectory \"$(bazel info execution_root)\" "
-                 "--projectName myproject --bdfOutputDir \"$BDF_DIR\"\n\n"
-                 "By default each BDF file is replaced as a whole; with --append the records "
-                 "are added to it. Exit status: 0 success, 2 a wrong command line or "
-                 "settings, or the input could not be read as an action graph or a BDF "
-                 "could not be written (every BDF is then left as it was).\n\n"
-                 "Settings are read as tarnwick reads them: an environment variable wins over "
-                 "the same option on the command line, which wins over the kvset files; of "
-                 "those, the default settings file wins over --kvset files for single values, "
-                 "and lists collect the entries of every file.\n\n";
-    std::cout << commandLine;
-    printSourcesHelp(std::cout);
-    std::cout << std::flush;
-}
-
-}  // namespace
-
-bool parseAqueryOptions(int argc, char** argv, const std::string& defaultSettingsFile,
-                        AqueryOptions& options) {
+// parseAqueryOptions(), throwing on every error.
+Marrow::CommandRequest readAqueryOptions(int argc, char** argv,
+                                         const std::string& defaultSettingsFile,
+                                         AqueryOptions& options) {
     SettingsReader reader(SharedOptionsStyle{"the current directory"});
     std::vector<std::string> words;
     collectWords(reader, words);
@@ -62,21 +33,23 @@ bool parseAqueryOptions(int argc, char** argv, const std::string& defaultSetting
 
     const SettingsReader::Request request =
         reader.read(argc, argv, defaultSettingsFile, options);
-    if (request == SettingsReader::Request::Run) {
-        if (!words.empty()) {
-            throw std::runtime_error("Unexpected word '" + words.front() +
-                                     "': tarnwick-aquery takes options only (the action graph "
-                                     "comes with --aqueryOutput FILE)");
-        }
-        Graph::givenGraphFormat(options, Graph::GraphFormat::Detect);  // throws for a bad name
-        return true;
+    if (request != SettingsReader::Request::Run) return reader.screen(request);
+    if (!words.empty()) {
+        throw Marrow::UsageError("Unexpected word '", words.front(),
+                                 "': tarnwick-aquery takes options only (the action graph "
+                                 "comes with --aqueryOutput FILE)");
     }
-    printBanner();
-    if (request == SettingsReader::Request::Help) {
-        printHelp(argc > 0 ? argv[0] : nullptr, reader.visibleOptions());
-    }
-    std::cout << std::flush;
-    return false;
+    Graph::givenGraphFormat(options, Graph::GraphFormat::Detect);  // throws for a bad name
+    return Marrow::CommandRequest{};
+}
+
+}  // namespace
+
+Marrow::CommandRequest parseAqueryOptions(int argc, char** argv,
+                                          const std::string& defaultSettingsFile,
+                                          AqueryOptions& options) {
+    return Marrow::requestFrom(
+        [&] { return readAqueryOptions(argc, argv, defaultSettingsFile, options); });
 }
 
 }  // namespace Tarnwick::Aquery

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "GraphSettings.h"
+#include "lib/Command.h"
 
 namespace Tarnwick::Aquery {
 
@@ -14,9 +15,10 @@ struct AqueryOptions : Graph::GraphSettings {
 };
 
 // Reads the environment, the command line, `defaultSettingsFile` and the
-// --kvset files into `options`, with tarnwick's precedence. Returns false
-// after printing the help or version screen; throws on every error.
-bool parseAqueryOptions(int argc, char** argv, const std::string& defaultSettingsFile,
-                        AqueryOptions& options);
+// --kvset files into `options`, with tarnwick's precedence. Returns what the
+// command line asks for, a usage error included; prints nothing.
+Marrow::CommandRequest parseAqueryOptions(int argc, char** argv,
+                                          const std::string& defaultSettingsFile,
+                                          AqueryOptions& options);
 
 }  // namespace Tarnwick::Aquery

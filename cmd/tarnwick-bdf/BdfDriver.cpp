@@ -28,9 +28,6 @@ namespace Tarnwick::Bdf {
 namespace {
 
 const char* const kProgram = "tarnwick-bdf";
-constexpr int kWhole = kStatusSuccess;
-constexpr int kDamaged = kStatusProblemsFound;
-constexpr int kTrouble = kStatusRunError;
 // What check and dedupe parse at a time; they hold no more of a file than
 // this and the longest stretch without a record start (kLongestStretch).
 constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
@@ -53,7 +50,7 @@ std::optional<std::string> readBdf(const std::string& path) {
 }
 
 int runCheck(const BdfOptions& options) {
-    int status = kWhole;
+    int status = kStatusSuccess;
     for (const std::string& path : options.files) {
         CheckTally tally;
         try {
@@ -62,10 +59,10 @@ int runCheck(const BdfOptions& options) {
                          kPieceBytes, [&](const ParsedBdf& piece) { tally.add(piece); });
         } catch (const std::exception& error) {
             printError(error);
-            status = kTrouble;
+            status = kStatusRunError;
             continue;
         }
-        if (!reportCheck(std::cout, path, tally)) status = std::max(status, kDamaged);
+        if (!reportCheck(std::cout, path, tally)) status = std::max(status, kStatusProblemsFound);
     }
     return status;
 }
@@ -101,34 +98,28 @@ int runDedupe(const BdfOptions& options) {
     const std::string& path = options.files.front();
     std::vector<DamagedRegion> refused;
     std::string summary;
-    try {
-        rewriteFileStreamed(path, [&](int descriptor) -> std::optional<ReplacementContents> {
-            struct stat info {};
-            if (::fstat(descriptor, &info) != 0) {
-                MARROW_THROW("Cannot inspect '", path, "': ", Marrow::ErrorNumber());
-            }
-            if (!S_ISREG(info.st_mode)) {
-                const char* why = whyNotReadable(info);
-                MARROW_THROW("Cannot de-duplicate '", path,
-                             "': ", why ? why : "it is a FIFO or a pipe",
-                             ", not a regular file; it was left as it was");
-            }
-            DedupeScan scan;
-            forEachPiece([&](char* into,
-                             std::size_t room) { return readSome(descriptor, path, into, room); },
-                         kPieceBytes, [&](const ParsedBdf& piece) { scan.add(piece); });
-            if (!scan.damaged().empty() && !options.dropDamaged) {
-                refused = scan.damaged();
-                return std::nullopt;
-            }
-            summary = dedupeSummary(path, scan);
-            if (scan.dropped() == 0 && scan.damaged().empty()) return std::nullopt;
-            return copyRanges(descriptor, path, scan.keptRanges());
-        });
-    } catch (const std::exception& error) {
-        printError(error);
-        return kTrouble;
-    }
+    rewriteFileStreamed(path, [&](int descriptor) -> std::optional<ReplacementContents> {
+        struct stat info {};
+        if (::fstat(descriptor, &info) != 0) {
+            MARROW_THROW("Cannot inspect '", path, "': ", Marrow::ErrorNumber());
+        }
+        if (!S_ISREG(info.st_mode)) {
+            const char* why = whyNotReadable(info);
+            MARROW_THROW("Cannot de-duplicate '", path, "': ", why ? why : "it is a FIFO or a pipe",
+                         ", not a regular file; it was left as it was");
+        }
+        DedupeScan scan;
+        forEachPiece(
+            [&](char* into, std::size_t room) { return readSome(descriptor, path, into, room); },
+            kPieceBytes, [&](const ParsedBdf& piece) { scan.add(piece); });
+        if (!scan.damaged().empty() && !options.dropDamaged) {
+            refused = scan.damaged();
+            return std::nullopt;
+        }
+        summary = dedupeSummary(path, scan);
+        if (scan.dropped() == 0 && scan.damaged().empty()) return std::nullopt;
+        return copyRanges(descriptor, path, scan.keptRanges());
+    });
     if (!refused.empty()) {
         std::cerr << kProgram << ": " << path << " is damaged; it was left as it was:\n";
         for (const DamagedRegion& region : refused) {
@@ -136,10 +127,10 @@ int runDedupe(const BdfOptions& options) {
         }
         std::cerr << kProgram << ": run `" << kProgram << " dedupe --dropDamaged " << path
                   << "` to drop the damaged regions as well\n";
-        return kDamaged;
+        return kStatusProblemsFound;
     }
     std::cout << Marrow::printable(summary) << "\n";
-    return kWhole;
+    return kStatusSuccess;
 }
 
 int runCompdb(const BdfOptions& options) {
@@ -148,17 +139,17 @@ int runCompdb(const BdfOptions& options) {
         const std::optional<std::string> bytes = readBdf(path);
         if (!bytes) {
             std::cerr << kProgram << ": no compilation database written\n";
-            return kTrouble;
+            return kStatusRunError;
         }
         parsed.push_back(parseBdf(*bytes));
     }
 
-    int status = kWhole;
+    int status = kStatusSuccess;
     std::vector<SourcedRecord> records;
     for (std::size_t i = 0; i < parsed.size(); ++i) {
         for (const DamagedRegion& region : parsed[i].damaged) {
             warn(options.files[i] + ": skipped damaged region at " + describeRegion(region));
-            status = kDamaged;
+            status = kStatusProblemsFound;
         }
         for (const ParsedRecord& record : parsed[i].records) {
             records.push_back({&options.files[i], &record});
@@ -173,57 +164,29 @@ int runCompdb(const BdfOptions& options) {
         std::cout << text << std::flush;
         if (!std::cout) {
             std::cerr << kProgram << ": cannot write the compilation database to standard output\n";
-            return kTrouble;
+            return kStatusRunError;
         }
         return status;
     }
-    try {
-        replaceFile(options.output, text);
-    } catch (const std::exception& error) {
-        printError(error);
-        return kTrouble;
-    }
+    replaceFile(options.output, text);
     std::cout << options.output << ": " << database.size() << " entries from " << records.size()
               << " records\n";
     return status;
 }
 
 int runVerify(const BdfOptions& options) {
-    VerifyResult result;
-    try {
-        result = verify(verifyOptions(options), readBdf);
-    } catch (const std::exception& error) {
-        printError(error);
-        return kTrouble;
-    }
+    const VerifyResult result = verify(verifyOptions(options), readBdf);
     if (result.endingSignal != 0) Marrow::endAsSignalled(result.endingSignal);
     printVerifyReport(std::cout, result);
     std::cout << std::flush;
     if (!options.report.empty()) {
-        try {
-            replaceFile(options.report, databaseText(verifyReportJson(result)));
-        } catch (const std::exception& error) {
-            printError(error);
-            return kTrouble;
-        }
+        replaceFile(options.report, databaseText(verifyReportJson(result)));
     }
-    if (!result.unreadable.empty()) return kTrouble;
-    return everythingPassed(result) ? kWhole : kDamaged;
+    if (!result.unreadable.empty()) return kStatusRunError;
+    return everythingPassed(result) ? kStatusSuccess : kStatusProblemsFound;
 }
 
-}  // namespace
-
-int runMain(int argc, char** argv) {
-    const bool terminal = Marrow::onTerminal();
-    Marrow::installWriterSignalHandling();
-    BdfOptions options;
-    options.onTerminal = terminal;
-    try {
-        if (!parseBdfOptions(argc, argv, options)) return kWhole;
-    } catch (const std::exception& error) {
-        reportUsageError(std::cerr, kProgram, error.what());
-        return kStatusUsageError;
-    }
+int runSubcommand(const BdfOptions& options) {
     switch (options.subcommand) {
         case Subcommand::Check:
             return runCheck(options);
@@ -234,7 +197,23 @@ int runMain(int argc, char** argv) {
         case Subcommand::Verify:
             return runVerify(options);
     }
-    return kTrouble;
+    return kStatusRunError;
+}
+
+}  // namespace
+
+int runMain(int argc, char** argv) {
+    const bool terminal = Marrow::onTerminal();
+    Marrow::installWriterSignalHandling();
+    BdfOptions options;
+    options.onTerminal = terminal;
+    Marrow::Command command;
+    command.parse = [&] { return parseBdfOptions(argc, argv, options); };
+    command.printScreen = [&](const Marrow::CommandRequest& screen) {
+        printBdfScreen(screen, argc > 0 ? argv[0] : nullptr);
+    };
+    command.run = [&] { return runSubcommand(options); };
+    return Marrow::runCommand(commandEnding(kProgram), command);
 }
 
 }  // namespace Tarnwick::Bdf

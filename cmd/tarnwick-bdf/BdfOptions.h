@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/Command.h"
+
 namespace Tarnwick::Bdf {
 
 enum class Subcommand { Check, Dedupe, Compdb, Verify };
@@ -22,8 +24,8 @@ struct BdfOptions {
     unsigned timeoutSeconds = 300;  // per compile
 };
 
-// Reads the command line. Returns false when a help or version screen was
-// printed instead; throws std::exception with a message for a wrong command line.
-bool parseBdfOptions(int argc, char** argv, BdfOptions& options);
+// Reads the command line. Returns what it asks for, a usage error with its
+// message included; prints nothing.
+Marrow::CommandRequest parseBdfOptions(int argc, char** argv, BdfOptions& options);
 
 }  // namespace Tarnwick::Bdf

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "lib/Exception.h"
+
 namespace Tarnwick::Capture {
 
 namespace {
@@ -30,9 +32,8 @@ TargetPattern patternOf(const std::string& argument) {
 
 std::string quoted(const std::string& pattern) {
     if (auto word = queryWord(pattern)) return *word;
-    throw std::invalid_argument("The target pattern '" + pattern +
-                                "' holds both ' and \", which Bazel's query language cannot "
-                                "quote");
+    throw Marrow::Error("The target pattern '", pattern,
+                        "' holds both ' and \", which Bazel's query language cannot quote");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ std::optional<std::string> queryWord(const std::string& pattern);
 // The action-graph query for the patterns:
 //   mnemonic("CppCompile", deps("a" + "b" - "c"))
 // Exclusions before the first inclusion subtract from nothing and are left
-// out. Empty when no pattern includes anything. Throws std::invalid_argument
+// out. Empty when no pattern includes anything. Throws Marrow::Error
 // for a pattern that the query language cannot hold.
 std::string compileActionQuery(const std::vector<TargetPattern>& patterns);
 

@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 
 #include "lib/platform/Descriptor.h"
 
@@ -17,11 +16,11 @@ BazelProcess::BazelProcess(const std::vector<std::string>& argv, const std::stri
     options.output = pipeOutput ? Marrow::Stream::pipe() : Marrow::Stream::to(STDERR_FILENO);
     const Marrow::SpawnError error = m_process.start(options);
     if (error.makingPipe) {
-        throw StepFailure(m_step + " could not be started: " + std::strerror(error.number));
+        throw StepFailure(m_step + " could not be started: " + Marrow::ErrorNumber(error.number).text());
     }
     if (error) {
         throw StepFailure(m_step + " could not be started ('" + argv[0] +
-                          "'): " + std::strerror(error.number));
+                          "'): " + Marrow::ErrorNumber(error.number).text());
     }
 }
 
@@ -30,7 +29,7 @@ int BazelProcess::finishWithExitStatus() {
     if (!m_process.started()) return m_exitStatus;  // finished already
     int status = 0;
     if (const int error = m_process.wait(status)) {
-        throw StepFailure(m_step + " could not be waited for: " + std::strerror(error));
+        throw StepFailure(m_step + " could not be waited for: " + Marrow::ErrorNumber(error).text());
     }
     if (!WIFEXITED(status)) {
         throw StepFailure(m_step + " failed with " + Marrow::describeWaitStatus(status));

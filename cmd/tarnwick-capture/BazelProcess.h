@@ -7,14 +7,17 @@
 #include <vector>
 
 #include "lib/platform/Subprocess.h"
+#include "lib/Exception.h"
 
 namespace Tarnwick::Capture {
 
 // A Bazel step that could not be started or did not succeed. The message
-// names the step and what happened to it.
-class StepFailure : public std::runtime_error {
+// names the step and what happened to it, and says that every BDF is as it
+// was.
+class StepFailure : public Marrow::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit StepFailure(const std::string& what)
+        : Marrow::Error(what, "; every BDF is as it was") {}
 };
 
 // One running Bazel command. Its standard error is ours, so that Bazel's own

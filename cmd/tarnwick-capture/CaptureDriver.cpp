@@ -20,6 +20,7 @@
 #include "lib/ProtobufLog.h"
 #include "lib/platform/CriticalSection.h"
 #include "lib/platform/Descriptor.h"
+#include "lib/Exception.h"
 #include "lib/platform/Process.h"
 #include "lib/InstallTree.h"
 
@@ -326,7 +327,7 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
     const BazelArguments split = splitArguments(options, progress);
     const std::string query = compileActionQuery(split.patterns);
     if (query.empty()) {
-        throw UsageError(
+        throw Marrow::UsageError(
             "No target pattern to capture after \"--\": give the targets as to bazel build, "
             "e.g. -- //...");
     }
@@ -369,29 +370,19 @@ int runMain(int argc, char** argv) {
         "was or wholly written\n");
     CaptureOptions options;
     std::string resourcesDir;
-    try {
+    Marrow::Command command;
+    command.parse = [&] {
         resourcesDir = Marrow::thisInstallTree().resourcesDir;
-        if (!parseCaptureOptions(argc, argv, defaultSettingsFileIn(resourcesDir), options)) {
-            return 0;
-        }
-    } catch (const std::exception& error) {
-        reportUsageError(std::cerr, kProgram, error.what());
-        return kSettingsFailureStatus;
-    }
-    CaptureProgress progress(Marrow::verbosity(terminal, options.quiet), std::cerr);
-    try {
+        return parseCaptureOptions(argc, argv, defaultSettingsFileIn(resourcesDir), options);
+    };
+    command.printScreen = [&](const Marrow::CommandRequest& screen) {
+        printCaptureScreen(screen, argc > 0 ? argv[0] : nullptr);
+    };
+    command.run = [&] {
+        CaptureProgress progress(Marrow::verbosity(terminal, options.quiet), std::cerr);
         return run(options, resourcesDir, progress);
-    } catch (const UsageError& error) {
-        reportUsageError(std::cerr, kProgram, error.what());
-        return kSettingsFailureStatus;
-    } catch (const StepFailure& error) {
-        reportError(std::cerr, kProgram, std::string(error.what()) + "; every BDF is as it was");
-        return kRunFailureStatus;
-    } catch (const std::exception& error) {
-        std::cout << std::flush;
-        reportError(std::cerr, kProgram, error.what());
-        return kRunFailureStatus;
-    }
+    };
+    return Marrow::runCommand(commandEnding(kProgram), command);
 }
 
 }  // namespace Tarnwick::Capture

@@ -3,59 +3,15 @@
 #include <algorithm>
 #include <boost/program_options.hpp>
 #include <cstring>
-#include <iostream>
-#include <stdexcept>
 
 #include "SharedOptions.h"
-#include "VersionBanner.h"
+#include "lib/Exception.h"
 
 namespace po = boost::program_options;
 
 namespace Tarnwick::Capture {
 
 namespace {
-
-const char kProgram[] = "tarnwick-capture";
-
-// The help screen between the usage line and the options.
-const char kHelpText[] =
-    " [options] -- [Bazel options] <target patterns>\n\n"
-    "  tarnwick-capture --projectName myproject --bdfOutputDir \"$BDF_DIR\" "
-    "-- --config=ci -c opt //... -//third_party/...\n\n"
-    "Run it from inside a Bazel workspace. After the first -- come the Bazel "
-    "options and target patterns as bazel build takes them; a pattern with a "
-    "leading - excludes. Every step gets the same startup options and Bazel "
-    "options. Before the first -- come the options below only: a Bazel option there "
-    "(-c opt, -k, --config=ci), a pattern or any other word ends the run with status 2; "
-    "--splitByCompiler has no short form here.\n\n"
-    "The steps. (1) bazel info execution_root release. (2) bazel build "
-    "--output_groups=compilation_prerequisites_INTERNAL_ of the patterns, which "
-    "makes every generated file that the compiles read: it runs the genrules and other "
-    "actions that write them, and compiles and links the tools that those run (in Bazel's "
-    "host or exec configuration), but compiles none of the targets' own sources "
-    "(--noPrerequisites leaves it out). (3) bazel aquery --include_artifacts=false of "
-    "mnemonic(\"CppCompile\", deps(<patterns>)), read as Bazel writes it. (4) The "
-    "BDF, written as tarnwick-aquery writes it.\n\n"
-    "When an option is given without \"=value\" before other arguments, "
-    "`bazel help build` tells whether it takes the next one as its value. "
-    "The working directory of the records is Bazel's execution root unless "
-    "--workingDirectory, TARNWICK_WORKING_DIR or tarnwick.workingdirectory sets "
-    "one; the project name then defaults to the execution root's name. Options "
-    "whose values start with \"-\" take them after \"=\" "
-    "(--startupOption=--output_base=DIR).\n\n"
-    "Bazel's own output goes to standard error. On a terminal, one status line "
-    "per step and a summary follow it. Exit status: 0 success (also when no C/C++ "
-    "compile action matched: the BDF is then empty), 2 a wrong command line or "
-    "settings, a Bazel step that failed, a generated file that the compiles read "
-    "missing after the build, or a BDF that could not be written (every BDF is then "
-    "left as it was), 3 a partial result with --keep_going among Bazel's options "
-    "(a Bazel step failed or records were left out, named on standard error; the "
-    "BDF holds every other compile's record). Ctrl-C (status 130) stops Bazel's step too "
-    "and leaves every BDF as it was, unless it comes while the BDF files are written at "
-    "the end: each file is then as it was or wholly written. A line says which.\n\n"
-    "The settings come from the sources of tarnwick-aquery, in its order: the environment "
-    "variables first, then the command line, then the default settings file and the "
-    "--kvset files; for lists, every file adds its entries.\n\n";
 
 // What a word before "--" that Bazel would take gets added to its message.
 const char kAfterTerminator[] =
@@ -67,30 +23,17 @@ void refuseWords(const std::vector<std::string>& words) {
     if (words.empty()) return;
     const std::string& word = words.front();
     if (looksLikeBazelArgument(word)) {
-        throw std::runtime_error("'" + word + "' is not an option of tarnwick-capture" +
+        throw Marrow::UsageError("'", word, "' is not an option of tarnwick-capture",
                                  kAfterTerminator);
     }
-    throw std::runtime_error("Unexpected word '" + word +
+    throw Marrow::UsageError("Unexpected word '", word,
                              "': before \"--\" come tarnwick-capture's options only");
 }
 
-// The version screen, and with `help` the help screen after it.
-void printScreens(bool help, const char* program, const po::options_description& commandLine) {
-    printVersionBanner(std::cout, kProgram,
-                       "Utility to write a complete Brantic BDF for the targets of a Bazel "
-                       "workspace in one command: Bazel makes what the compiles read, then "
-                       "its action graph gives one record per C/C++ compile action.");
-    if (help) {
-        std::cout << "Usage: " << (program ? program : kProgram) << kHelpText << commandLine;
-        printSourcesHelp(std::cout);
-    }
-    std::cout << std::flush;
-}
-
-}  // namespace
-
-bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettingsFile,
-                         CaptureOptions& options) {
+// parseCaptureOptions(), throwing on every error.
+Marrow::CommandRequest readCaptureOptions(int argc, char** argv,
+                                          const std::string& defaultSettingsFile,
+                                          CaptureOptions& options) {
     // Everything after the first "--" is Bazel's.
     int ownArguments = argc;
     for (int i = 1; i < argc; ++i) {
@@ -128,13 +71,9 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
     try {
         request = reader.read(ownArguments, argv, defaultSettingsFile, options);
     } catch (const po::unknown_option& error) {
-        throw std::runtime_error(error.what() + std::string(kAfterTerminator));
+        throw Marrow::UsageError(error.what(), kAfterTerminator);
     }
-    if (request != SettingsReader::Request::Run) {
-        printScreens(request == SettingsReader::Request::Help, argc > 0 ? argv[0] : nullptr,
-                     reader.visibleOptions());
-        return false;
-    }
+    if (request != SettingsReader::Request::Run) return reader.screen(request);
 
     const auto& values = reader.values();
     options.workingDirectoryFromBazel =
@@ -147,12 +86,21 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
         options.requestedFormat = Graph::givenGraphFormat(options, GraphFormat::Detect);
     }
     if (ownArguments == argc) {
-        throw std::runtime_error(
+        throw Marrow::UsageError(
             "No \"--\" and target patterns: give the Bazel options and target patterns after "
             "\"--\", e.g. tarnwick-capture --projectName myproject -- //...");
     }
     refuseWords(words);
-    return true;
+    return Marrow::CommandRequest{};
+}
+
+}  // namespace
+
+Marrow::CommandRequest parseCaptureOptions(int argc, char** argv,
+                                           const std::string& defaultSettingsFile,
+                                           CaptureOptions& options) {
+    return Marrow::requestFrom(
+        [&] { return readCaptureOptions(argc, argv, defaultSettingsFile, options); });
 }
 
 }  // namespace Tarnwick::Capture

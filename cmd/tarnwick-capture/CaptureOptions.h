@@ -6,6 +6,7 @@
 
 #include "BazelArguments.h"
 #include "GraphSettings.h"
+#include "lib/Command.h"
 
 namespace Tarnwick::Capture {
 
@@ -27,9 +28,10 @@ struct CaptureOptions : Graph::GraphSettings {
 };
 
 // Reads the environment, the command line, `defaultSettingsFile` and the
-// --kvset files into `options` as tarnwick-aquery does. Returns false after printing the help
-// or version screen; throws on every error.
-bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettingsFile,
-                         CaptureOptions& options);
+// --kvset files into `options` as tarnwick-aquery does. Returns what the
+// command line asks for, a usage error included; prints nothing.
+Marrow::CommandRequest parseCaptureOptions(int argc, char** argv,
+                                           const std::string& defaultSettingsFile,
+                                           CaptureOptions& options);
 
 }  // namespace Tarnwick::Capture

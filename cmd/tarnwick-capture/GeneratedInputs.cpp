@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "OutputOption.h"
+#include "lib/Exception.h"
 
 namespace Tarnwick::Capture {
 
@@ -16,8 +17,8 @@ namespace {
 using Json = nlohmann::json;
 using Id = std::uint64_t;
 
-std::runtime_error invalid(const std::string& what) {
-    return std::runtime_error("bazel aquery's list of input files " + what);
+Marrow::Error invalid(const std::string& what) {
+    return Marrow::Error("bazel aquery's list of input files ", what);
 }
 
 const Json& listOf(const Json& graph, const char* name) {

@@ -3,9 +3,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/io/zero_copy_stream_impl.h>
-#include <google/protobuf/stubs/logging.h>
 
-#include <boost/filesystem/path.hpp>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -38,7 +36,7 @@ ActionDecoder::ActionDecoder(const std::string& definitionsPathText)
 
 ActionDecoder::~ActionDecoder() = default;
 
-bool ActionDecoder::prepare(const std::string& definitionsText) {
+std::optional<DecodeError> ActionDecoder::prepare(const std::string& definitionsText) {
     State& state = *m_state;
     const pb::Descriptor* type = nullptr;
     try {
@@ -51,30 +49,32 @@ bool ActionDecoder::prepare(const std::string& definitionsText) {
                                                         : package + ".ExtraActionInfo");
     } catch (const SchemaError& error) {
         if (error.reason() == SchemaError::Reason::DoesNotParse) {
-            // Schema problems are reported by one fixed message.
-            std::cerr << "Failed to parse .proto definitions in:"
-                      << boost::filesystem::path(state.schema.path());
-            return false;
+            return DecodeError{DecodeError::Kind::SchemaDoesNotParse, state.schema.path(), {}};
         }
         // The reports of the checks that tarnwick has always ended with.
-        GOOGLE_LOG(FATAL) << (error.reason() == SchemaError::Reason::DoesNotBuild
-                                  ? "CHECK failed: file_desc != NULL: "
-                                  : "CHECK failed: desc != NULL: ");
-        return false;
+        return schemaCheckFailed(error.reason() == SchemaError::Reason::DoesNotBuild
+                                     ? "file_desc != NULL"
+                                     : "desc != NULL",
+                                 {__FILE__, __LINE__, __func__});
     }
 
     state.prototype = state.factory.GetPrototype(type);
-    GOOGLE_CHECK(state.prototype != nullptr);
-    return true;
+    if (state.prototype == nullptr) {
+        return schemaCheckFailed("state.prototype != NULL", {__FILE__, __LINE__, __func__});
+    }
+    return std::nullopt;
 }
 
-bool ActionDecoder::decode(const std::string& targetInputFile, const CompiledRules& rules,
-                           std::ostream& record, std::string& compilerName,
-                           const Settings& settings) {
+std::optional<DecodeError> ActionDecoder::decode(const std::string& targetInputFile,
+                                                 const CompiledRules& rules, std::ostream& record,
+                                                 std::string& compilerName,
+                                                 const Settings& settings) {
     // A new message for every file, as for the process's one decode.
     m_state->message.reset(m_state->prototype->New());
     pb::Message* message = m_state->message.get();
-    GOOGLE_CHECK(message != nullptr);
+    if (message == nullptr) {
+        return schemaCheckFailed("m_msg != NULL", {__FILE__, __LINE__, __func__});
+    }
     Marrow::FileHandle action(targetInputFile, Marrow::FileHandle::Read);
     {
         pb::io::FileInputStream file(action.descriptor());
@@ -85,9 +85,8 @@ bool ActionDecoder::decode(const std::string& targetInputFile, const CompiledRul
         const bool decoded = message->ParsePartialFromZeroCopyStream(&limited) &&
                              limited.ByteCount() <= kMaxActionFileBytes;
         if (!decoded) {
-            std::cerr << "Failed to parse input: " << targetInputFile << std::endl;
             action.close();
-            return false;
+            return DecodeError{DecodeError::Kind::InputDoesNotParse, targetInputFile, {}};
         }
     }
     action.close();
@@ -96,17 +95,20 @@ bool ActionDecoder::decode(const std::string& targetInputFile, const CompiledRul
     const std::string text = message->DebugString();
     const std::string body = scanTextForm(text, rules, subtype, compilerName, settings);
     if (!body.empty()) {
-        writeRecord(record, *message, subtype, body, settings);
+        if (std::optional<DecodeError> error =
+                writeRecord(record, *message, subtype, body, settings)) {
+            return error;
+        }
     }
 
     if (settings.debug) {
         std::cout << text << "\n";
     }
-    return true;
+    return std::nullopt;
 }
 
-bool performDecode(const std::string& targetInputFile, std::ostream& record,
-                   std::string& compilerName) {
+std::optional<DecodeError> performDecode(const std::string& targetInputFile, std::ostream& record,
+                                         std::string& compilerName) {
     // The process ends soon after its decode. Releasing the schema's
     // descriptors, the message factory and the decoded message piece by piece
     // would cost about a tenth of a run for nothing, so they are kept to the
@@ -117,8 +119,8 @@ bool performDecode(const std::string& targetInputFile, std::ostream& record,
     ActionDecoder& decoder = *kept->back();
     const CompiledRules rules = compileRules(optionParser);
     reportInvalidExclusions(rules, "tarnwick", std::cerr);
-    return decoder.prepare(readDefinitions()) &&
-           decoder.decode(targetInputFile, rules, record, compilerName, optionParser);
+    if (std::optional<DecodeError> error = decoder.prepare(readDefinitions())) return error;
+    return decoder.decode(targetInputFile, rules, record, compilerName, optionParser);
 }
 
 }  // namespace Tarnwick

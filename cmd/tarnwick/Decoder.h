@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "DecodeError.h"
 #include "Rewriter.h"
 #include "Settings.h"
 
@@ -15,9 +17,9 @@ constexpr long long kMaxActionFileBytes = 64LL * 1024 * 1024;
 // Compiles the installed schema, decodes targetInputFile and, when the scan
 // yields a body, writes one whole record into `record`. Uses the global settings.
 // What it builds from the schema is never released: for the process's own
-// decode, which ends it.
-bool performDecode(const std::string& targetInputFile, std::ostream& record,
-                   std::string& compilerName);
+// decode, which ends it. Returns why it made no record, or nothing.
+std::optional<DecodeError> performDecode(const std::string& targetInputFile, std::ostream& record,
+                                         std::string& compilerName);
 
 // The schema compiled for decoding action files, and the message they are
 // decoded into; for a caller that decodes many files with one schema.
@@ -30,17 +32,20 @@ class ActionDecoder {
     ActionDecoder(const ActionDecoder&) = delete;
     ActionDecoder& operator=(const ActionDecoder&) = delete;
 
-    // Compiles the schema text. False, after the fixed message on standard
-    // error, when it does not parse; a schema that parses but does not build
-    // or lacks ExtraActionInfo fails a check.
-    bool prepare(const std::string& definitionsText);
+    // Compiles the schema text. Returns SchemaDoesNotParse when it does not
+    // parse, and SchemaCheckFailed when it parses but does not build or lacks
+    // ExtraActionInfo; nothing when it is ready.
+    std::optional<DecodeError> prepare(const std::string& definitionsText);
 
     // Decodes targetInputFile with the prepared schema and, when the scan
     // with `rules` (compiled from `settings`) yields a body, writes one whole
-    // record into `record`. False, after a message on standard error, when
-    // the file does not decode.
-    bool decode(const std::string& targetInputFile, const CompiledRules& rules,
-                std::ostream& record, std::string& compilerName, const Settings& settings);
+    // record into `record`. Returns InputDoesNotParse when the file does not
+    // decode, and SchemaCheckFailed when the schema's ExtraActionInfo lacks a
+    // header field that a record needs; throws what the scan and the record
+    // throw.
+    std::optional<DecodeError> decode(const std::string& targetInputFile,
+                                      const CompiledRules& rules, std::ostream& record,
+                                      std::string& compilerName, const Settings& settings);
 
   private:
     struct State;

@@ -13,9 +13,11 @@ extern OptionParser optionParser;
 int runMain(int argc, char** argv);
 
 // Checks the schema file in the install tree, then parses the options.
-bool startUp(int argc, char** argv);
+// Returns what the command line asks for; prints nothing.
+Marrow::CommandRequest startUp(int argc, char** argv);
 
-// One conversion of the action file into at most one BDF record.
+// One conversion of the action file into at most one BDF record. Returns the
+// exit status; throws when the record cannot be made or written.
 int run();
 
 // <resourcesDir>/integration/bazel/extra_actions_base.proto
@@ -24,7 +26,10 @@ std::string definitionsPath();
 // The whole schema file, or the empty string when it cannot be read.
 std::string readDefinitions();
 
-// Exit status of a run that ended with an error.
+// tarnwick's exit statuses: after the help or version screen and after a
+// wrong command line or settings, and of a run that ended with an error.
+constexpr int kScreenStatus = 1;
+constexpr int kUsageErrorStatus = 1;
 constexpr int kRunFailureStatus = 2;
 
 }  // namespace Tarnwick

@@ -1,39 +1,16 @@
 #include "OptionParser.h"
 
 #include <boost/program_options.hpp>
-#include <iostream>
+#include <string>
 
 #include "RecordLayout.h"
 #include "ResourcePaths.h"
-#include "Revision.h"
 #include "SharedOptions.h"
+#include "lib/config/KvsetParser.h"
 
 namespace po = boost::program_options;
 
 namespace Tarnwick {
-
-namespace {
-
-void printBanner() {
-    std::cout << "tarnwick"
-              << " Version: "
-              << "1"
-              << " B" << TARNWICK_REVISION << std::endl;
-    std::cout << "Copyright (c) 2026 The tarnwick authors" << std::endl;
-    std::cout << "Utility to produce a Brantic BDF during the Bazel build process." << std::endl;
-}
-
-void printHelp(const char* program, const po::options_description& commandLine) {
-    std::cout << "Usage: " << (program ? program : "")
-              << " [options] [ -- <native-command-options> ] \n\n";
-    std::cout << "Option precedance from highest to lowest:\n1. Commandline Options\n"
-                 "2. Environment Variables\n3. Kvset Options\n\n";
-    std::cout << commandLine;
-    printSourcesHelp(std::cout);
-    std::cout << std::flush;
-}
-
-}  // namespace
 
 OptionParser::OptionParser() = default;
 
@@ -49,7 +26,18 @@ const std::string& OptionParser::defaultSettingsFile() {
     return m_defaultSettingsFile;
 }
 
-bool OptionParser::parse(int argc, char** argv) {
+Marrow::CommandRequest OptionParser::parse(int argc, char** argv) {
+    return Marrow::requestFrom([&] {
+        try {
+            return read(argc, argv);
+        } catch (const Marrow::KvsetError& error) {
+            // tarnwick shows an empty line after a settings file it cannot read.
+            return Marrow::CommandRequest::usageError(error.what() + std::string("\n"));
+        }
+    });
+}
+
+Marrow::CommandRequest OptionParser::read(int argc, char** argv) {
     SettingsReader reader;
     // clang-format off
     reader.ownOptions().add_options()
@@ -59,15 +47,9 @@ bool OptionParser::parse(int argc, char** argv) {
     // clang-format on
     const SettingsReader::Request request =
         reader.read(argc, argv, defaultSettingsFile(), *this);
-    if (request == SettingsReader::Request::Run) {
-        checkHeaderSettings(*this);
-        return true;
-    }
-    printBanner();
-    if (request == SettingsReader::Request::Help) {
-        printHelp(argc > 0 ? argv[0] : nullptr, reader.visibleOptions());
-    }
-    return false;
+    if (request != SettingsReader::Request::Run) return reader.screen(request);
+    checkHeaderSettings(*this);
+    return Marrow::CommandRequest{};
 }
 
 }  // namespace Tarnwick

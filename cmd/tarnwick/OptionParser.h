@@ -15,12 +15,16 @@ class OptionParser : public Marrow::InstalledToolParser, public Settings {
     explicit OptionParser(const std::string& executablePath);
     ~OptionParser() override;
 
-    // Reads environment, command line and kvset files. Returns false after
-    // printing the help or version screen; throws on every error.
-    bool parse(int argc, char** argv) override;
+    // Reads environment, command line and kvset files. Returns what they
+    // ask for, a usage error with the text tarnwick shows included; prints
+    // nothing.
+    Marrow::CommandRequest parse(int argc, char** argv) override;
 
     // <resourcesDir>/tarnwick_settings.kvset, computed once.
     const std::string& defaultSettingsFile();
+
+    // parse(), throwing on every error instead.
+    Marrow::CommandRequest read(int argc, char** argv);
 
   private:
     std::string m_defaultSettingsFile;

@@ -2,16 +2,22 @@
 
 #include <google/protobuf/message.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "DecodeError.h"
 #include "Settings.h"
 
 namespace Tarnwick {
 
 // Writes one BDF record: the tag line, owner, mnemonic, optional subtype,
-// working directory, project name, then the body unchanged.
-void writeRecord(std::ostream& record, const google::protobuf::Message& message,
-                 const std::string& subtype, const std::string& body, const Settings& settings);
+// working directory, project name, then the body unchanged. Returns
+// SchemaCheckFailed, having written nothing, when the message has no string
+// fields owner and mnemonic.
+std::optional<DecodeError> writeRecord(std::ostream& record,
+                                       const google::protobuf::Message& message,
+                                       const std::string& subtype, const std::string& body,
+                                       const Settings& settings);
 
 }  // namespace Tarnwick

@@ -60,8 +60,8 @@ struct GraphBdfResult {
 // records go to temporary files as they are made.
 //
 // Throws Graph::InputError when the input is not a usable action graph (a
-// binary one cut short included) or the schema is unusable, and Marrow::Exception when the input cannot be read or
-// a BDF cannot be written. After any throw every BDF is as it was.
+// binary one cut short included) or the schema is unusable, and Marrow::Error when the input cannot
+// be read or a BDF cannot be written. After any throw every BDF is as it was.
 GraphBdfResult writeBdfFromActionGraph(const Settings& settings, const GraphBdfOptions& options,
                                        const std::string& schemaPath, const GraphSource& source,
                                        std::ostream& debugOut);

@@ -18,7 +18,7 @@ class BdfSpool {
   public:
     enum class Mode { Replace, Append };
 
-    // Throws Marrow::Exception, naming `bdfPath`, when no temporary file can
+    // Throws Marrow::Error, naming `bdfPath`, when no temporary file can
     // be made beside it. Replace: `check` looks at the old file before it is
     // replaced (see ReplacementWriter).
     BdfSpool(const std::string& bdfPath, Mode mode,
@@ -27,7 +27,7 @@ class BdfSpool {
     BdfSpool(const BdfSpool&) = delete;
     BdfSpool& operator=(const BdfSpool&) = delete;
 
-    // Throws Marrow::Exception, naming the BDF, when the write fails.
+    // Throws Marrow::Error, naming the BDF, when the write fails.
     void add(const std::string& record);
 
     // The bytes added so far.

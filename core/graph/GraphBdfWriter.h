@@ -35,7 +35,7 @@ class GraphBdfWriter {
     // its records in one locked append (a file with none is left alone).
     // Without splitByCompiler the one file is always there, empty when no
     // action gives a record, so that replacing it leaves the complete BDF.
-    // Returns the number of records of each file. Throws Marrow::Exception
+    // Returns the number of records of each file. Throws Marrow::Error
     // when a file cannot be written; that file is then as it was.
     std::map<std::string, std::size_t> commit();
 

@@ -51,7 +51,7 @@ class GraphInput : public std::streambuf {
     // True once the end of the input has been reached.
     bool atEnd() const { return m_atEnd; }
 
-    // Throws Marrow::Exception when a read failed ("Cannot read the aquery
+    // Throws Marrow::Error when a read failed ("Cannot read the aquery
     // output <name>: <error>"); the readers see a failed read as the end.
     void throwIfReadFailed() const;
 

@@ -3,6 +3,8 @@
 #include <boost/program_options.hpp>
 #include <stdexcept>
 
+#include "lib/Exception.h"
+
 namespace po = boost::program_options;
 
 namespace Tarnwick::Graph {
@@ -25,8 +27,8 @@ GraphFormat givenGraphFormat(const GraphSettings& settings, GraphFormat otherwis
     if (settings.aqueryFormat.empty()) return otherwise;
     GraphFormat format = otherwise;
     if (!parseGraphFormat(settings.aqueryFormat, format)) {
-        throw std::invalid_argument("--aqueryFormat takes jsonproto, proto or streamed_proto, not '" +
-                                    settings.aqueryFormat + "'");
+        throw Marrow::Error("--aqueryFormat takes jsonproto, proto or streamed_proto, not '",
+                            settings.aqueryFormat, "'");
     }
     return format;
 }

@@ -25,7 +25,7 @@ void addGraphOptions(boost::program_options::options_description& options,
                      GraphSettings& settings, const char* formatHelp);
 
 // The format --aqueryFormat names; `otherwise` when it was not given. Throws
-// std::invalid_argument, naming the value, for any other name.
+// Marrow::Error, naming the value, for any other name.
 GraphFormat givenGraphFormat(const GraphSettings& settings, GraphFormat otherwise);
 
 }  // namespace Tarnwick::Graph

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "lib/Exception.h"
+
 namespace Tarnwick::Graph {
 
 // Input that cannot be read as an action graph; the message says why.
-class InputError : public std::runtime_error {
+class InputError : public Marrow::Error {
   public:
-    using std::runtime_error::runtime_error;
+    using Marrow::Error::Error;
 };
 
 // One C/C++ compile action of the action graph, with what a record needs.

@@ -41,7 +41,7 @@ void readJsonGraph(const ActionGraphSchema& schema, GraphInput& input, GraphTabl
 
 // Reads the lists of actions at `places` of `input`, a regular file, that
 // readJsonGraph() passed over. Throws InputError as it does, and
-// Marrow::Exception when the input cannot be read again.
+// Marrow::Error when the input cannot be read again.
 void readJsonActions(const ActionGraphSchema& schema, GraphInput& input,
                      const std::vector<JsonListPlace>& places, GraphTables& tables);
 

@@ -14,7 +14,7 @@ namespace Tarnwick::Graph {
 // `input`, in `format` or the one its first bytes show, and hands each
 // compile action to `emit` as soon as it is complete (see GraphTables).
 // Throws InputError when the input is empty, is not an action graph in that
-// form, or refers to what it never gives; Marrow::Exception when a read fails.
+// form, or refers to what it never gives; Marrow::Error when a read fails.
 // With `emptyGraphIsGraph`, an input that is a graph with no element at all
 // (Bazel writes "{}" for a query that matches no action) is read as an empty
 // graph instead. With `kept`, also says there what the graph's tables held

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +20,7 @@
 #include "CompileDirectories.h"
 #include "lib/platform/Signals.h"
 #include "lib/platform/Subprocess.h"
+#include "lib/Exception.h"
 
 namespace Tarnwick::Bdf {
 
@@ -78,7 +79,7 @@ Running start(std::size_t index, const CompileJob& job, const Marrow::CaughtSign
     const Marrow::SpawnError error = running.process.start(options);
     if (error.makingPipe) {
         running.outcome.errorText =
-            "cannot make a pipe: " + std::string(std::strerror(error.number));
+            "cannot make a pipe: " + std::string(Marrow::ErrorNumber(error.number).text());
         directories.remove(running.directory);
         return running;
     }
@@ -86,7 +87,7 @@ Running start(std::size_t index, const CompileJob& job, const Marrow::CaughtSign
         directories.remove(running.directory);
         if (!isResourceError(error.number)) running.why = NotStarted::Job;
         running.outcome.errorText = "cannot run '" + job.executable + "' in '" + job.workingDir +
-                                    "': " + std::strerror(error.number);
+                                    "': " + Marrow::ErrorNumber(error.number).text();
         return running;
     }
     running.process.setDeadline(deadline);
@@ -209,8 +210,7 @@ int runCompiles(std::size_t count, const std::function<CompileJob(std::size_t)>&
             } else if (started.why == NotStarted::Job) {
                 done(job.first, std::move(started.outcome));
             } else if (running.empty()) {
-                throw std::runtime_error("verify cannot start a compile: " +
-                                         started.outcome.errorText);
+                throw Marrow::Error("verify cannot start a compile: ", started.outcome.errorText);
             } else {
                 // Fewer at once from now on: as many as could start.
                 parallel = static_cast<unsigned>(running.size());

@@ -18,6 +18,7 @@
 #include "Progress.h"
 #include "lib/platform/Cores.h"
 #include "BdfPieces.h"
+#include "lib/Exception.h"
 
 namespace Tarnwick::Bdf {
 
@@ -96,9 +97,8 @@ unsigned compilesAtOnce(unsigned jobs) {
     std::size_t limit = 0;
     const std::size_t room = compilesTheDescriptorsAllow(&limit);
     if (room == 0) {
-        throw std::runtime_error("verify cannot run a compile: the limit of open files (" +
-                                 std::to_string(limit) +
-                                 ") is used up; raise it (ulimit -n) and run verify again");
+        throw Marrow::Error("verify cannot run a compile: the limit of open files (", limit,
+                            ") is used up; raise it (ulimit -n) and run verify again");
     }
     if (room >= wanted) return wanted;
     std::cerr << "tarnwick-bdf: verify runs " << room << " compiles at once, not " << wanted

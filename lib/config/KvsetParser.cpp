@@ -97,11 +97,13 @@ void KvsetParsingIterator::get() {
     }
 }
 
+KvsetError::~KvsetError() = default;
+
 po::parsed_options parseKvsetFile(const std::string& fileName,
                                   const po::options_description& description) {
     std::ifstream in(fileName.c_str(), std::ios_base::in);
     if (!in) {
-        MARROW_THROW("Couldn't open '", fileName, "' for reading!");
+        MARROW_THROW_AS(KvsetError, "Couldn't open '", fileName, "' for reading!");
     }
     po::parsed_options result = parseKvsetFile(in, description);
     in.close();
@@ -111,7 +113,8 @@ po::parsed_options parseKvsetFile(const std::string& fileName,
 po::parsed_options parseKvsetFile(std::istream& in, const po::options_description& description) {
     for (const auto& option : description.options()) {
         if (option->long_name().empty()) {
-            MARROW_THROW(
+            MARROW_THROW_AS(
+                KvsetError,
                 "INTERNAL ERROR: Found a kvset option which did not have a long name form!");
         }
     }

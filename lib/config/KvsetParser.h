@@ -7,6 +7,8 @@
 #include <istream>
 #include <string>
 
+#include "lib/Exception.h"
+
 namespace Marrow {
 
 // Forward iterator over the key/value entries of one kvset stream.
@@ -28,7 +30,15 @@ class KvsetParsingIterator
     const boost::program_options::options_description* m_description = nullptr;
 };
 
-// Reads a kvset file; throws Marrow::Exception when it cannot be opened.
+// A kvset file that cannot be read, or a description that no kvset file can
+// fill.
+class KvsetError : public Error {
+  public:
+    using Error::Error;
+    ~KvsetError() override;
+};
+
+// Reads a kvset file; throws KvsetError when it cannot be opened.
 boost::program_options::parsed_options parseKvsetFile(
     const std::string& fileName, const boost::program_options::options_description& description);
 

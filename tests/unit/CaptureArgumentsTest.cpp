@@ -13,6 +13,7 @@
 
 #include "BazelArguments.h"
 #include "CaptureDriver.h"
+#include "lib/Exception.h"
 
 using namespace Tarnwick::Capture;
 
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CaptureQuery, APatternWithBothQuotesCannotBeQuoted) {
     EXPECT_EQ(queryWord("//a:b"), std::optional<std::string>("\"//a:b\""));
     EXPECT_EQ(queryWord("//a:\"b'"), std::nullopt);
-    EXPECT_THROW(compileActionQuery({{"//a", false}, {"//a:\"b'", false}}), std::invalid_argument);
+    EXPECT_THROW(compileActionQuery({{"//a", false}, {"//a:\"b'", false}}), Marrow::Error);
 }
 
 // A word before tarnwick-capture's "--" that Bazel would take.

@@ -1,5 +1,5 @@
 // Messages of the commands beside tarnwick: the command's name first and
-// exactly one line feed at the end, whatever the text brought.
+// one line feed at the end (messages of Marrow::Error end in none).
 
 #include <gtest/gtest.h>
 
@@ -7,23 +7,23 @@
 #include <string>
 
 #include "CommandMessages.h"
+#include "lib/Exception.h"
 
 namespace {
 
 struct MessageCase {
-    const char* text;
+    std::string text;
     const char* expected;
 };
 
 TEST(CommandMessagesTest, NameFirstAndOneLineFeed) {
     const MessageCase cases[] = {
         {"no FILE given", "tool: no FILE given\n"},
-        // Marrow::Exception messages end in a line feed already.
-        {"Cannot open 'f': No such file or directory\n",
+        {Marrow::Error("Cannot open 'f': ", "No such file or directory\n").what(),
          "tool: Cannot open 'f': No such file or directory\n"},
-        {"two\n\n", "tool: two\n"},
+        {Marrow::Error("two\n\n").what(), "tool: two\n"},
         // Lines inside the message stay.
-        {"damaged:\n  offset 3\n", "tool: damaged:\n  offset 3\n"},
+        {"damaged:\n  offset 3", "tool: damaged:\n  offset 3\n"},
         {"", "tool: \n"},
     };
     for (const MessageCase& c : cases) {
@@ -33,7 +33,7 @@ TEST(CommandMessagesTest, NameFirstAndOneLineFeed) {
 
 TEST(CommandMessagesTest, UsageErrorsPointToHelp) {
     std::ostringstream err;
-    Tarnwick::reportUsageError(err, "tool", "unrecognised option '--x'\n");
+    Tarnwick::reportUsageError(err, "tool", "unrecognised option '--x'");
     EXPECT_EQ("tool: unrecognised option '--x'\nTry 'tool --help' for more information.\n",
               err.str());
 }

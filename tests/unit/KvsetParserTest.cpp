@@ -203,8 +203,8 @@ TEST_F(KvsetFile, MissingFileNamesItInMessage) {
     try {
         Marrow::parseKvsetFile(path, kvsetKeys());
         FAIL() << "no exception";
-    } catch (const Marrow::Exception& error) {
-        EXPECT_EQ("Couldn't open '" + path + "' for reading!\n", error.what());
+    } catch (const Marrow::KvsetError& error) {
+        EXPECT_EQ("Couldn't open '" + path + "' for reading!", error.what());
         EXPECT_STREQ("parseKvsetFile", error.function());
     }
 }
@@ -216,8 +216,8 @@ TEST(KvsetParser, OptionWithoutLongNameIsRejectedBeforeReading) {
     try {
         Marrow::parseKvsetFile(in, keys);
         FAIL() << "no exception";
-    } catch (const Marrow::Exception& error) {
-        EXPECT_STREQ("INTERNAL ERROR: Found a kvset option which did not have a long name form!\n",
+    } catch (const Marrow::KvsetError& error) {
+        EXPECT_STREQ("INTERNAL ERROR: Found a kvset option which did not have a long name form!",
                      error.what());
     }
     EXPECT_EQ(0, in.tellg());

@@ -136,39 +136,71 @@ TEST(FileHandleTest, CreatedFileHonoursUmask) {
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
-TEST(ExceptionTest, MessageEndsWithExactlyOneLineFeed) {
-    const Marrow::Exception plain(__FILE__, __LINE__, "f", "text");
-    EXPECT_STREQ(plain.what(), "text\n");
+// Messages of the one exception family never end in a line feed: whoever
+// prints one ends the line.
+struct MessageCase {
+    const char* name;
+    Marrow::Error error;
+    const char* expected;
+};
 
-    const Marrow::Exception parts(__FILE__, __LINE__, "f", "Couldn't open '", std::string("a b"),
-                                  "' for reading!");
-    EXPECT_STREQ(parts.what(), "Couldn't open 'a b' for reading!\n");
-
-    const Marrow::Exception empty(__FILE__, __LINE__, "f", "");
-    EXPECT_STREQ(empty.what(), "\n");
-
-    // A message that already ends in a line feed still gets its own.
-    const Marrow::Exception endsInLineFeed(__FILE__, __LINE__, "f", "line\n");
-    EXPECT_STREQ(endsInLineFeed.what(), "line\n\n");
+TEST(ExceptionTest, MessageNeverEndsInALineFeed) {
+    const Marrow::SourcePlace place{__FILE__, __LINE__, "f"};
+    const MessageCase cases[] = {
+        {"Plain", Marrow::Error(place, "text"), "text"},
+        {"Parts", Marrow::Error(place, "Couldn't open '", std::string("a b"), "' for reading!"),
+         "Couldn't open 'a b' for reading!"},
+        {"Numbers", Marrow::Error("limit (", 7u, ") is used up"), "limit (7) is used up"},
+        {"Empty", Marrow::Error(place, ""), ""},
+        {"NoParts", Marrow::Error(), ""},
+        // Line feeds at the end of the parts are dropped; those inside stay.
+        {"EndsInLineFeed", Marrow::Error(place, "line\n"), "line"},
+        {"EndsInLineFeeds", Marrow::Error("two\n", "\n"), "two"},
+        {"LinesInside", Marrow::Error("damaged:\n  offset 3\n"), "damaged:\n  offset 3"},
+        {"Usage", Marrow::UsageError("no FILE given\n"), "no FILE given"},
+    };
+    for (const MessageCase& c : cases) {
+        EXPECT_STREQ(c.error.what(), c.expected) << c.name;
+    }
 }
 
 TEST(ExceptionTest, KeepsSourcePlaceOutOfTheMessage) {
-    const Marrow::Exception error("file.cpp", 42, "thisImagePath", "Can't find home: ");
+    const Marrow::Error error(Marrow::SourcePlace{"file.cpp", 42, "thisImagePath"},
+                              "Can't find home: ");
     EXPECT_STREQ(error.sourceFile(), "file.cpp");
     EXPECT_EQ(error.line(), 42u);
     EXPECT_STREQ(error.function(), "thisImagePath");
-    EXPECT_STREQ(error.what(), "Can't find home: \n");
+    EXPECT_STREQ(error.what(), "Can't find home: ");
+
+    const Marrow::Error placeless("text");
+    EXPECT_EQ(placeless.sourceFile(), nullptr);
+    EXPECT_EQ(placeless.line(), 0u);
+}
+
+TEST(ExceptionTest, ThrowMacroNamesTheKindAndThePlace) {
+    try {
+        MARROW_THROW_AS(Marrow::UsageError, "wrong: ", 2);
+        FAIL() << "nothing thrown";
+    } catch (const Marrow::UsageError& error) {
+        EXPECT_STREQ(error.what(), "wrong: 2");
+        EXPECT_STREQ(error.sourceFile(), __FILE__);
+        EXPECT_STREQ(error.function(), "TestBody");
+    }
+    EXPECT_THROW(MARROW_THROW("x"), Marrow::Error);
+    EXPECT_THROW(MARROW_THROW("x"), std::runtime_error);
 }
 
 TEST(ExceptionTest, ErrorNumberIsCapturedWhenMade) {
     errno = ENOENT;
     const Marrow::ErrorNumber captured;
     errno = EACCES;
-    const Marrow::Exception error(__FILE__, __LINE__, "thisImagePath",
-                                  "Can't find home: ", captured);
-    EXPECT_EQ(std::string(error.what()),
-              std::string("Can't find home: ") + std::strerror(ENOENT) + "\n");
-    // Writing the description leaves errno alone.
+    const Marrow::Error error(Marrow::SourcePlace{__FILE__, __LINE__, "thisImagePath"},
+                              "Can't find home: ", captured);
+    EXPECT_EQ(std::string(error.what()), std::string("Can't find home: ") + std::strerror(ENOENT));
+    // Writing the description leaves errno alone, and so does asking for it.
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(captured.text(), std::strerror(ENOENT));
+    EXPECT_EQ(Marrow::ErrorNumber(EISDIR).text(), std::strerror(EISDIR));
     EXPECT_EQ(errno, EACCES);
 }
 
@@ -200,7 +232,7 @@ TEST(InstallRootTest, ThisProcessIsInTheTreeOfItsOwnImage) {
 class ToolParser : public Marrow::InstalledToolParser {
   public:
     using Marrow::InstalledToolParser::InstalledToolParser;
-    bool parse(int, char**) override { return true; }
+    Marrow::CommandRequest parse(int, char**) override { return {}; }
 };
 
 TEST_P(InstallRootTest, AToolsParserIsTheTreeOfItsExecutable) {

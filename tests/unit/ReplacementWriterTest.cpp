@@ -131,7 +131,7 @@ TEST_F(ReplacementWriterTest, DirectoryThatDoesNotExistFailsAtTheStart) {
     } catch (const std::exception& error) {
         EXPECT_EQ("Cannot write '" + path("no/such/f.bdf") +
                       "': cannot create a temporary file beside it: No such file or "
-                      "directory; the file was left as it was\n",
+                      "directory; the file was left as it was",
                   error.what());
     }
 }

@@ -93,6 +93,14 @@ TEST_P(SettingsReaderTest, OwnOptionsPositionalWordsAndRequests) {
         EXPECT_EQ("", settings.projectName);
         const auto& values = reader.values();
         EXPECT_EQ(GetParam().passedOn.empty(), values.count("passedOn") == 0);
+        // The screen's request carries the help screen's options.
+        const Marrow::CommandRequest screen = reader.screen(request);
+        EXPECT_EQ(request, screen.action);
+        EXPECT_EQ("", screen.message);
+        std::ostringstream table;
+        table << reader.visibleOptions();
+        EXPECT_EQ(table.str(), screen.optionTable);
+        EXPECT_NE(std::string::npos, screen.optionTable.find("--quiet")) << screen.optionTable;
         return;
     }
     EXPECT_EQ(GetParam().passedOn, passedOn);

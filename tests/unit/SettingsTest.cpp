@@ -18,6 +18,7 @@
 
 #include "Exception.h"
 #include "cmd/tarnwick/OptionParser.h"
+#include "config/KvsetParser.h"
 
 namespace fs = boost::filesystem;
 namespace po = boost::program_options;
@@ -69,7 +70,8 @@ class SettingsSources : public testing::Test {
         return path;
     }
 
-    // Runs parse with the program name in front of the given words.
+    // Runs the parser's read with the program name in front of the given
+    // words; true for a run.
     bool parse(std::vector<std::string> words) {
         words.insert(words.begin(), "tarnwick");
         std::vector<char*> argv;
@@ -77,7 +79,8 @@ class SettingsSources : public testing::Test {
             argv.push_back(word.data());
         }
         argv.push_back(nullptr);
-        return m_parser->parse(static_cast<int>(words.size()), argv.data());
+        return m_parser->read(static_cast<int>(words.size()), argv.data()).action ==
+               Marrow::CommandRequest::Action::Run;
     }
 
     // Parses with --targetInputFile given, expecting the settings to be complete.
@@ -310,8 +313,8 @@ TEST_F(SettingsSources, MissingExtraFileFailsEvenWithHelp) {
         try {
             parse({screen, "--kvset", missing});
             ADD_FAILURE() << "no exception";
-        } catch (const Marrow::Exception& error) {
-            EXPECT_EQ("Couldn't open '" + missing + "' for reading!\n", error.what());
+        } catch (const Marrow::KvsetError& error) {
+            EXPECT_EQ("Couldn't open '" + missing + "' for reading!", error.what());
         }
         EXPECT_EQ("", testing::internal::GetCapturedStdout());
     }
@@ -327,8 +330,8 @@ TEST_F(SettingsSources, MissingDefaultFileFailsNamingItsPath) {
         try {
             parse(words);
             ADD_FAILURE() << "no exception";
-        } catch (const Marrow::Exception& error) {
-            EXPECT_EQ("Couldn't open '" + defaultSettingsPath() + "' for reading!\n", error.what());
+        } catch (const Marrow::KvsetError& error) {
+            EXPECT_EQ("Couldn't open '" + defaultSettingsPath() + "' for reading!", error.what());
         }
         EXPECT_EQ("", testing::internal::GetCapturedStdout());
     }
@@ -411,7 +414,9 @@ TEST_F(SettingsSources, ExactArgumentsFromTheFirstFileThatSetsIt) {
         std::vector<std::string> words{"tarnwick", "--kvset", extra, "--targetInputFile", "a"};
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
-        ASSERT_TRUE(parser.parse(static_cast<int>(words.size()), argv.data())) << c.name;
+        ASSERT_EQ(parser.parse(static_cast<int>(words.size()), argv.data()).action,
+                  Marrow::CommandRequest::Action::Run)
+            << c.name;
         EXPECT_EQ(c.expected, parser.exactarguments) << c.name;
     }
 }

@@ -1,3 +1,4 @@
+// Appending one whole record to a BDF file under its exclusive lock.
 #include "AppendRecord.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The directory a command's BDF files go to, and the check that they can be written there.
 #pragma once
 
 #include <string>

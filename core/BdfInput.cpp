@@ -1,3 +1,4 @@
+// Opening a BDF for reading, refusing what is no file, FIFO or pipe, and reading it in steps.
 #include "BdfInput.h"
 
 #include <fcntl.h>

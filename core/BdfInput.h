@@ -1,3 +1,4 @@
+// A BDF opened to be read a step at a time: a file under its shared lock, or a FIFO or pipe.
 #pragma once
 
 #include <sys/stat.h>

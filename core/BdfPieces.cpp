@@ -1,3 +1,4 @@
+// Reading a BDF a piece at a time, each piece cut at a record start and parsed.
 #include "BdfPieces.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The error messages of the commands beside tarnwick.
 #include "CommandMessages.h"
 
 #include <iostream>

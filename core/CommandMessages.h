@@ -1,3 +1,4 @@
+// How the commands beside tarnwick end and report: exit statuses and error messages.
 #pragma once
 
 #include <ostream>

@@ -1,3 +1,4 @@
+// How reports show a damaged region of a BDF.
 #pragma once
 
 // How reports show a damaged region of a BDF: its offset, its kind and the

@@ -1,3 +1,4 @@
+// The keys that settings (kvset) files may set, for every command.
 #pragma once
 
 #include <boost/program_options/options_description.hpp>

@@ -1,3 +1,4 @@
+// The protected_symlinks rule for a BDF path's symbolic link, and an open(2) that keeps it.
 #include "LinkRule.h"
 
 #include <fcntl.h>

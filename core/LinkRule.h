@@ -1,3 +1,4 @@
+// When a symbolic link in a BDF path is followed: the kernel's protected_symlinks rule.
 #pragma once
 
 #include <sys/stat.h>

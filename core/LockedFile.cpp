@@ -1,3 +1,4 @@
+// Whole-file fcntl locks, locked opens of a path that still names the file, directory syncs.
 #include "LockedFile.h"
 
 #include <fcntl.h>

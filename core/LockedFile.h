@@ -1,3 +1,4 @@
+// The pieces every locked access to a BDF file is made of: locks, opens and directory syncs.
 #pragma once
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Finding a record of another project in a BDF, and refusing to replace a file that holds one.
 #include "ProjectGuard.h"
 
 #include <cerrno>

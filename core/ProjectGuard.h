@@ -1,3 +1,4 @@
+// Keeping a command that replaces a project's BDF from dropping another project's records.
 #pragma once
 
 #include <optional>

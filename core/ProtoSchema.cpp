@@ -1,3 +1,4 @@
+// Reading, parsing and building a .proto schema at run time, and looking up what it declares.
 #include "ProtoSchema.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// A .proto schema of the install tree compiled at run time, and the types and fields in it.
 #pragma once
 
 #include <google/protobuf/descriptor.h>

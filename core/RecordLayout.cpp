@@ -1,3 +1,4 @@
+// Writing a BDF record's header lines, and parsing BDF bytes into records and damaged regions.
 #include "RecordLayout.h"
 
 #include <google/protobuf/stubs/strutil.h>

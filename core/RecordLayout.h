@@ -1,3 +1,4 @@
+// The layout of a BDF record, in one place for every writer and reader.
 #pragma once
 
 #include <cstddef>

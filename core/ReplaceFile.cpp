@@ -1,3 +1,4 @@
+// Replacing a BDF file whole: a temporary written beside it, then renamed over it under its lock.
 #include "ReplaceFile.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The argument pipeline: compiled rules, the exclusion check, -isystem, replacements, "arg=".
 #include "Rewriter.h"
 
 #include <ostream>

@@ -1,3 +1,4 @@
+// The argument pipeline: excluding, rewriting and writing a compile's arguments as "arg=" lines.
 #pragma once
 
 #include <boost/regex.hpp>

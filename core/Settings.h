@@ -1,3 +1,4 @@
+// The tool settings that option handling fills once and everything else reads.
 #pragma once
 
 #include <boost/filesystem/path.hpp>

@@ -1,3 +1,4 @@
+// Reading the shared settings with one precedence for every command, and their help screen.
 #include "SharedOptions.h"
 
 #include <boost/filesystem/operations.hpp>

@@ -1,3 +1,4 @@
+// Reading the settings every command shares: environment, command line and kvset files.
 #pragma once
 
 #include <boost/filesystem/path.hpp>

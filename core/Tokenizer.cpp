@@ -1,3 +1,4 @@
+// Splitting a text-form line into arguments in three passes of Boost's escaped_list_separator.
 #include "Tokenizer.h"
 
 #include <boost/token_functions.hpp>

@@ -1,3 +1,4 @@
+// Splitting one text-form line of a command into the compiler arguments it carries.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The version screen of every command of the install tree.
 #include "VersionBanner.h"
 
 #include "Version.h"

@@ -1,3 +1,4 @@
+// The version screen of every command of the install tree.
 #pragma once
 
 #include <ostream>

@@ -1,3 +1,4 @@
+// ErrorNumber streamed as the system's description of the number.
 #include "Exception.h"
 
 #include <cerrno>

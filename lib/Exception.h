@@ -1,3 +1,4 @@
+// Marrow::Exception, the support library's exception with a ready message, and ErrorNumber.
 #pragma once
 
 #include <exception>

@@ -1,3 +1,4 @@
+// Opening and closing a FileHandle, its mode bits turned into open(2) flags.
 #include "FileHandle.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// A plain value around a POSIX file descriptor, opened from a set of mode bits.
 #pragma once
 
 #include <cstdint>

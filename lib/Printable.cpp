@@ -1,3 +1,4 @@
+// Escaping control bytes, C1 controls and bytes that are not valid UTF-8 for printing.
 #include "Printable.h"
 
 namespace Marrow {

@@ -1,3 +1,4 @@
+// Text made safe to print on a terminal, control bytes and bad UTF-8 escaped.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// tarnwick-aquery's run: the aquery output opened and handed to the action-graph reader.
 #include "AqueryDriver.h"
 
 #include <unistd.h>

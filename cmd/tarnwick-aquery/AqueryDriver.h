@@ -1,3 +1,4 @@
+// tarnwick-aquery's run: its options, then the action graph written into BDF files.
 #pragma once
 
 #include <string>

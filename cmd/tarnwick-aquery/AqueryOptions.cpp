@@ -1,3 +1,4 @@
+// tarnwick-aquery's command line, help and version screens, on top of tarnwick's settings.
 #include "AqueryOptions.h"
 
 #include <boost/program_options.hpp>

@@ -1,3 +1,4 @@
+// tarnwick-aquery's settings: tarnwick's, read the same way, and --aqueryOutput.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// tarnwick-bdf's subcommands (check, dedupe, compdb, verify) run on the files they name.
 #include "BdfDriver.h"
 
 #include <sys/stat.h>

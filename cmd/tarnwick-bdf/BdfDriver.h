@@ -1,3 +1,4 @@
+// The tarnwick-bdf command: one subcommand run on BDF files, and its exit status.
 #pragma once
 
 #include "lib/Command.h"

@@ -1,3 +1,4 @@
+// Reading tarnwick-bdf's command line, with its help and version screens.
 #include "BdfOptions.h"
 
 #include <boost/program_options.hpp>

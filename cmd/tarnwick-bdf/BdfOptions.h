@@ -1,3 +1,4 @@
+// tarnwick-bdf's command line: the subcommand, its files and its options.
 #pragma once
 
 #include <string>

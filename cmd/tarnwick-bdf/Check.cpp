@@ -1,3 +1,4 @@
+// check: the tally of a BDF's pieces and the report printed from it.
 #include "Check.h"
 
 #include "lib/Printable.h"

@@ -1,3 +1,4 @@
+// check: the tally of a BDF's records, damage and duplicates, and the report on it.
 #pragma once
 
 #include <ostream>

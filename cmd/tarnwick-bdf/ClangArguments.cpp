@@ -1,3 +1,4 @@
+// compdb --forClang: the table of gcc arguments clang does not take, and its use.
 #include "ClangArguments.h"
 
 #include "lib/Strings.h"

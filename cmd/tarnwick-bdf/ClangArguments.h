@@ -1,3 +1,4 @@
+// compdb --forClang: gcc's arguments dropped or translated for clang-based tools.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// compdb: one database entry per compilation, from its last record, and the JSON text.
 #include "CompilationDatabase.h"
 
 #include "ClangArguments.h"

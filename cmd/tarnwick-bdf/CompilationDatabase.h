@@ -1,3 +1,4 @@
+// compdb: a JSON compilation database made from BDF records.
 #pragma once
 
 #include <nlohmann/json.hpp>

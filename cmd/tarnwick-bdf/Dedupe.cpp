@@ -1,3 +1,4 @@
+// dedupe: which records and ranges of a BDF are kept, and the new contents made from them.
 #include "Dedupe.h"
 
 #include "Check.h"

@@ -1,3 +1,4 @@
+// dedupe: a BDF without the earlier records of each compilation or its damaged regions.
 #pragma once
 
 #include <cstddef>

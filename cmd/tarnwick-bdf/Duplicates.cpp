@@ -1,3 +1,4 @@
+// Numbering the compilations of records, and finding the last record of each.
 #include "Duplicates.h"
 
 namespace Tarnwick::Bdf {

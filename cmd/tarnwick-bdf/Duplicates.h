@@ -1,3 +1,4 @@
+// Which records stand for the same compilation: numbering and counting them.
 #pragma once
 
 #include <cstddef>

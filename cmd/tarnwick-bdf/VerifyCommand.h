@@ -1,3 +1,4 @@
+// verify's front end: verify's options from tarnwick-bdf's command line.
 #pragma once
 
 // verify's front end: the options of verify's engine (core/verify/Verify.h)

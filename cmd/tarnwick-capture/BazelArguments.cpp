@@ -1,3 +1,4 @@
+// Splitting the Bazel arguments into options and patterns; the queries and choices made of them.
 #include "BazelArguments.h"
 
 #include <algorithm>

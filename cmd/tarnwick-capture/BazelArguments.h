@@ -1,3 +1,4 @@
+// The Bazel arguments after tarnwick-capture's "--", and the queries and choices made of them.
 #pragma once
 
 #include <functional>

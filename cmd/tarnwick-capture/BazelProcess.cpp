@@ -1,3 +1,4 @@
+// Starting a Bazel step, reading its output and turning its failure into StepFailure.
 #include "BazelProcess.h"
 
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// One Bazel command run as a step of tarnwick-capture, its output piped or passed on.
 #pragma once
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// tarnwick-capture's run: bazel info, the prerequisite build, the queries, then the BDF files.
 #include "CaptureDriver.h"
 
 #include <boost/algorithm/string/predicate.hpp>

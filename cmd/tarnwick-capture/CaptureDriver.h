@@ -1,3 +1,4 @@
+// tarnwick-capture's run: the Bazel steps, then the BDF files, and its exit statuses.
 #pragma once
 
 #include <string>

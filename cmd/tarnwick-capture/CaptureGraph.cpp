@@ -1,3 +1,4 @@
+// aquery's output from Bazel's pipe read into the BDF files, with tarnwick-capture's choices.
 #include "CaptureGraph.h"
 
 #include <iostream>

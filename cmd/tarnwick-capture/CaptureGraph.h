@@ -1,3 +1,4 @@
+// Where tarnwick-capture hands aquery's output to the action-graph reader.
 #pragma once
 
 #include <cstddef>

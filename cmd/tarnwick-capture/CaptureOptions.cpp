@@ -1,3 +1,4 @@
+// tarnwick-capture's command line, help and version screens, on top of the shared settings.
 #include "CaptureOptions.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// tarnwick-capture's settings: tarnwick-aquery's, how to run Bazel, and the Bazel arguments.
 #pragma once
 
 #include <optional>

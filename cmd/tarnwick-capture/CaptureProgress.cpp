@@ -1,3 +1,4 @@
+// tarnwick-capture's status lines and the times of its steps.
 #include "CaptureProgress.h"
 
 #include <sstream>

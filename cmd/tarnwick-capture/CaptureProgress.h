@@ -1,3 +1,4 @@
+// tarnwick-capture's status lines: each step as it starts, then a summary with their times.
 #pragma once
 
 #include <chrono>

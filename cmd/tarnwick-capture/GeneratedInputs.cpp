@@ -1,3 +1,4 @@
+// Reading the generated inputs from aquery's or cquery's output, and looking for them on disk.
 #include "GeneratedInputs.h"
 
 #include <algorithm>

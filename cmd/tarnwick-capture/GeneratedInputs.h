@@ -1,3 +1,4 @@
+// The generated files that compiles read, from aquery or cquery, and whether they are on disk.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The action file decoded with the schema compiled at run time, then scanned into a record.
 #include "Decoder.h"
 
 #include <google/protobuf/descriptor.h>

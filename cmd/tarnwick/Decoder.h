@@ -1,3 +1,4 @@
+// Decoding a Bazel action file with the installed schema into at most one BDF record.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// tarnwick's run: the schema file checked, the options read, the record decoded and appended.
 #include "Driver.h"
 
 #include <google/protobuf/stubs/common.h>

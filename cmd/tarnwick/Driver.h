@@ -1,3 +1,4 @@
+// tarnwick's run: start-up, then one action file turned into at most one BDF record.
 #pragma once
 
 #include <string>

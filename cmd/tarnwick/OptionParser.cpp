@@ -1,3 +1,4 @@
+// tarnwick's command line, environment and kvset files read, with its help and version screens.
 #include "OptionParser.h"
 
 #include <boost/program_options.hpp>

@@ -1,3 +1,4 @@
+// tarnwick's option parser, which also holds the tool settings of the run.
 #pragma once
 
 #include <string>

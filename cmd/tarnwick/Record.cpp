@@ -1,3 +1,4 @@
+// Writing one BDF record, its owner and mnemonic taken from the decoded action.
 #include "Record.h"
 
 #include <google/protobuf/descriptor.h>

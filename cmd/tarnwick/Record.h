@@ -1,3 +1,4 @@
+// Writing one BDF record from a decoded action: its header lines, then the body.
 #pragma once
 
 #include <google/protobuf/message.h>

@@ -1,3 +1,4 @@
+// The compile command's fields found in an action's text form and rewritten into a record body.
 #include "Scanner.h"
 
 #include <boost/algorithm/string/classification.hpp>

@@ -1,3 +1,4 @@
+// Turning the text form of a decoded action into a record body of "arg=" lines.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// One run from action graph to BDF files: the schema, the reader and the writer put together.
 #include "ActionGraphToBdf.h"
 
 #include <iomanip>

@@ -1,3 +1,4 @@
+// Writing BDF files from Bazel's action graph: one record per C/C++ compile action.
 #pragma once
 
 #include <cstddef>

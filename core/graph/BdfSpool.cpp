@@ -1,3 +1,4 @@
+// Spooling a BDF's records to a temporary file, then putting them in place or appending them.
 #include "BdfSpool.h"
 
 #include <fcntl.h>

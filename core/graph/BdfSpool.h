@@ -1,3 +1,4 @@
+// The records of one BDF file held in a temporary file beside it until the graph is read.
 #pragma once
 
 #include <cstddef>

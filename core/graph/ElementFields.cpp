@@ -1,3 +1,4 @@
+// The table of the action graph's lists and fields that are read, and storing their values.
 #include "ElementFields.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// Which lists and element fields of the action graph are read, and where each value goes.
 #pragma once
 
 #include <cstdint>

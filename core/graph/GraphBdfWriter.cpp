@@ -1,3 +1,4 @@
+// A compile action's record, and the BDF files (one per compiler, if asked) spooled and written.
 #include "GraphBdfWriter.h"
 
 #include <sstream>

@@ -1,3 +1,4 @@
+// Turning compile actions into records and writing the BDF files once the graph is read.
 #pragma once
 
 #include <cstddef>

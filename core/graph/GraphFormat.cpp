@@ -1,3 +1,4 @@
+// Naming the action graph's forms, and telling an input's form from its first bytes.
 #include "GraphFormat.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The forms bazel aquery writes an action graph in, by name and as told from the first bytes.
 #pragma once
 
 #include <cstddef>

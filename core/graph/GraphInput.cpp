@@ -1,3 +1,4 @@
+// Reading an action graph's descriptor in chunks: peeking, taking, rewinding and ranges.
 #include "GraphInput.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// An action graph's input read in chunks from a descriptor, for the JSON and binary readers.
 #pragma once
 
 #include <google/protobuf/io/zero_copy_stream.h>

@@ -1,3 +1,4 @@
+// The action graph's schema compiled at run time, and the messages and fields readers use.
 #pragma once
 
 #include <google/protobuf/descriptor.h>

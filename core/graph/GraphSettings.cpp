@@ -1,3 +1,4 @@
+// The options --aqueryFormat, --append and --includeToolConfigurations, and the format asked.
 #include "GraphSettings.h"
 
 #include <boost/program_options.hpp>

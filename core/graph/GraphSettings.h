@@ -1,3 +1,4 @@
+// The settings of every command that writes records from Bazel's action graph.
 #pragma once
 
 #include <boost/program_options/options_description.hpp>

@@ -1,3 +1,4 @@
+// Filling the action graph's tables, and emitting each compile action once it is complete.
 #include "GraphTables.h"
 
 #include <algorithm>

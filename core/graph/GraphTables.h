@@ -1,3 +1,4 @@
+// The action graph's tables by id, turning its compile actions into CompileActions.
 #pragma once
 
 #include <cstddef>

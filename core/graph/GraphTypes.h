@@ -1,3 +1,4 @@
+// The types every action-graph reader shares: elements, compile actions and InputError.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Values by a 32-bit id, in pages indexed by the id, with a hash map for ids far apart.
 #pragma once
 
 #include <algorithm>

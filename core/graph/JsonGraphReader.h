@@ -1,3 +1,4 @@
+// Reading aquery's JSON output, whole or a list at a time, into the graph's tables.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Reading aquery's JSON in passes, so that each action finds what it refers to already read.
 #include "JsonPasses.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Passing over a JSON array or object, following only its strings and its brackets.
 #include "JsonSkipper.h"
 
 #include <cstring>

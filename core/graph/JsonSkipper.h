@@ -1,3 +1,4 @@
+// Passing over a JSON array or object without parsing it, to find its closing bracket.
 #pragma once
 
 #include <cstddef>

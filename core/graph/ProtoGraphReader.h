@@ -1,3 +1,4 @@
+// Reading aquery's binary action graph (proto or streamed_proto) into the graph's tables.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Telling tool configurations by their mnemonics, output paths and compiler command lines.
 #include "ToolConfiguration.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Telling the compiles of tool configurations (host and exec) by name and output path.
 #pragma once
 
 #include <string>

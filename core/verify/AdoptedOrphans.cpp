@@ -1,3 +1,4 @@
+// Being a child sub-reaper while compiles run, and killing and reaping every child at the end.
 #include "AdoptedOrphans.h"
 
 #include <dirent.h>

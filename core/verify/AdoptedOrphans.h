@@ -1,3 +1,4 @@
+// verify --compile: nothing a compile leaves running outside its process group outlives verify.
 #pragma once
 
 namespace Tarnwick::Bdf {

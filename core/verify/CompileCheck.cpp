@@ -1,3 +1,4 @@
+// The options that make a compile write files, left out of a record's command and response files.
 #include "CompileCheck.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// verify --compile: a record's command made a syntax check that writes no file.
 #pragma once
 
 #include <cstddef>

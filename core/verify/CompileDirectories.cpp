@@ -1,3 +1,4 @@
+// Making and removing the private directories of the compiles, linked to their working ones.
 #include "CompileDirectories.h"
 
 #include <dirent.h>

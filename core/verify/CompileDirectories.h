@@ -1,3 +1,4 @@
+// verify --compile: a private current directory for each compile, mirroring its working one.
 #pragma once
 
 #include <map>

@@ -1,3 +1,4 @@
+// Starting, watching, timing out and reaping the compiles, and ending them on a signal.
 #include "CompileRunner.h"
 
 #include <dirent.h>

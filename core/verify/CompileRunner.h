@@ -1,3 +1,4 @@
+// Running compiles as child processes, a bounded number at once, each with a time limit.
 #pragma once
 
 #include <chrono>

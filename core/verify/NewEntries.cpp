@@ -1,3 +1,4 @@
+// Listing watched directories before the compiles, and finding the entries that came after.
 #include "NewEntries.h"
 
 #include <dirent.h>

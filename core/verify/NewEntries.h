@@ -1,3 +1,4 @@
+// verify --compile: what appeared in the working directories while the compiles ran.
 #pragma once
 
 #include <map>

@@ -1,3 +1,4 @@
+// verify's progress line, drawn in place by Marrow::StatusLine.
 #include "Progress.h"
 
 namespace Tarnwick::Bdf {

@@ -1,3 +1,4 @@
+// verify's progress line: records done, failed, time elapsed and an estimate of what is left.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// verify: the quick look at every record of the BDFs, then their compiles when asked.
 #include "Verify.h"
 
 #include <sys/stat.h>

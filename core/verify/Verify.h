@@ -1,3 +1,4 @@
+// verify: whether every record of the BDFs would compile for the analysis.
 #pragma once
 
 #include <cstddef>

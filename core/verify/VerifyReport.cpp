@@ -1,3 +1,4 @@
+// verify's report as text and as JSON, with a summary by kind of failure.
 #include "VerifyReport.h"
 
 #include <map>

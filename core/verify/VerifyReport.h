@@ -1,3 +1,4 @@
+// verify's report: the failed records and damaged regions, as text or as JSON.
 #pragma once
 
 #include <nlohmann/json.hpp>

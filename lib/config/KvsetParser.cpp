@@ -1,3 +1,4 @@
+// Reading kvset lines: comments, blanks, key and value separators, keys matched loosely.
 #include "config/KvsetParser.h"
 
 #include <algorithm>

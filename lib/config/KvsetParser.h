@@ -1,3 +1,4 @@
+// Reading kvset settings files into Boost.Program_options' parsed options.
 #pragma once
 
 #include <boost/program_options/eof_iterator.hpp>

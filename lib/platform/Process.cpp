@@ -1,3 +1,4 @@
+// The path of the running executable, read from /proc/self/exe.
 #include "platform/Process.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The path of the running executable, as the kernel reports it.
 #pragma once
 
 #include <string>

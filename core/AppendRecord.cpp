@@ -1,5 +1,5 @@
 // Appending one whole record to a BDF file under its exclusive lock.
-#include "AppendRecord.h"
+#include "core/AppendRecord.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "LinkRule.h"
-#include "LockedFile.h"
+#include "core/LinkRule.h"
+#include "core/LockedFile.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
 #include "lib/platform/Descriptor.h"
@@ -104,9 +104,9 @@ void appendContents(const std::string& path, std::size_t size, const ContentWrit
             }
             setLock(lock.descriptor(), F_UNLCK, F_SETLK);
             lock.close();
-            MARROW_THROW("Cannot append to BDF file '", path, "': ", error,
-                         restored ? "; the file was left as it was"
-                                  : "; the record may be incomplete");
+            MARROW_THROW(
+                "Cannot append to BDF file '", path, "': ", error,
+                restored ? "; the file was left as it was" : "; the record may be incomplete");
         }
         setLock(lock.descriptor(), F_UNLCK, F_SETLK);
         lock.close();

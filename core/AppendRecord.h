@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "ContentWriter.h"
+#include "core/ContentWriter.h"
 
 namespace Tarnwick {
 

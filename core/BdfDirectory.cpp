@@ -1,5 +1,5 @@
 // The directory a command's BDF files go to, and the check that they can be written there.
-#include "BdfDirectory.h"
+#include "core/BdfDirectory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "BdfFileName.h"
+#include "core/BdfFileName.h"
 #include "lib/Exception.h"
 
 namespace Tarnwick {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Settings.h"
+#include "core/Settings.h"
 
 namespace Tarnwick {
 

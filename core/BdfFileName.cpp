@@ -1,5 +1,5 @@
 // The name of the BDF file that a command's records go to.
-#include "BdfFileName.h"
+#include "core/BdfFileName.h"
 
 #include <boost/filesystem/path.hpp>
 

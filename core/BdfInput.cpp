@@ -1,5 +1,5 @@
 // Opening a BDF for reading, refusing what is no file, FIFO or pipe, and reading it in steps.
-#include "BdfInput.h"
+#include "core/BdfInput.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "LockedFile.h"
+#include "core/LockedFile.h"
 #include "lib/Exception.h"
 
 namespace Tarnwick {

@@ -1,5 +1,5 @@
 // Reading a BDF a piece at a time, each piece cut at a record start and parsed.
-#include "BdfPieces.h"
+#include "core/BdfPieces.h"
 
 #include <algorithm>
 #include <string>

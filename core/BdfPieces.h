@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "RecordLayout.h"
+#include "core/RecordLayout.h"
 
 namespace Tarnwick::Bdf {
 

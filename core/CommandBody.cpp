@@ -1,9 +1,9 @@
 // The record body of a compile command, from its fields.
-#include "CommandBody.h"
+#include "core/CommandBody.h"
 
-#include "RecordLayout.h"
-#include "Rewriter.h"
-#include "TextFormString.h"
+#include "core/RecordLayout.h"
+#include "core/Rewriter.h"
+#include "core/TextFormString.h"
 
 namespace Tarnwick {
 

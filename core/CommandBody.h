@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Rewriter.h"
-#include "Settings.h"
+#include "core/Rewriter.h"
+#include "core/Settings.h"
 
 namespace Tarnwick {
 
@@ -36,8 +36,8 @@ class CommandFields {
 // argument is excluded or no field writes anything. With splitByCompiler,
 // fills compilerName. The listener and the action-graph route both build
 // their bodies here.
-std::string commandBody(CommandFields& fields, const CompiledRules& rules,
-                        const Settings& settings, std::string& compilerName);
+std::string commandBody(CommandFields& fields, const CompiledRules& rules, const Settings& settings,
+                        std::string& compilerName);
 
 // The same for a command given as its argument vector, as the listener writes
 // it with exact arguments: argv[0] is the compiler (the `tool` field), the

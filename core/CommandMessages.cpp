@@ -1,5 +1,5 @@
 // The error messages of the commands beside tarnwick.
-#include "CommandMessages.h"
+#include "core/CommandMessages.h"
 
 #include <iostream>
 
@@ -14,8 +14,7 @@ void reportError(std::ostream& err, const std::string& program, const std::strin
 }
 
 void reportUsageError(std::ostream& err, const std::string& program, const std::string& text) {
-    err << commandMessage(program, text) << "Try '" << program
-        << " --help' for more information.\n"
+    err << commandMessage(program, text) << "Try '" << program << " --help' for more information.\n"
         << std::flush;
 }
 

@@ -1,6 +1,6 @@
 // How reports show a damaged region (DamagedRegionText.h).
 
-#include "DamagedRegionText.h"
+#include "core/DamagedRegionText.h"
 
 #include "lib/Printable.h"
 #include "lib/Strings.h"

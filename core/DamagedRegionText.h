@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "RecordLayout.h"
+#include "core/RecordLayout.h"
 
 namespace Tarnwick::Bdf {
 

@@ -1,5 +1,5 @@
 // The table of kvset keys, as options for the option library and as the help screen lists them.
-#include "KvsetKeys.h"
+#include "core/KvsetKeys.h"
 
 #include <boost/program_options/value_semantic.hpp>
 #include <string>

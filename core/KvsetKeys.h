@@ -4,7 +4,7 @@
 #include <boost/program_options/options_description.hpp>
 #include <ostream>
 
-#include "Settings.h"
+#include "core/Settings.h"
 
 namespace Tarnwick {
 

@@ -1,12 +1,12 @@
 // The protected_symlinks rule for a BDF path's symbolic link, and an open(2) that keeps it.
-#include "LinkRule.h"
+#include "core/LinkRule.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "LockedFile.h"
+#include "core/LockedFile.h"
 #include "lib/Exception.h"
 
 namespace Tarnwick {

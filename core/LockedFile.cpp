@@ -1,12 +1,12 @@
 // Whole-file fcntl locks, locked opens of a path that still names the file, directory syncs.
-#include "LockedFile.h"
+#include "core/LockedFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "LinkRule.h"
+#include "core/LinkRule.h"
 #include "lib/Exception.h"
 #include "lib/platform/Descriptor.h"
 

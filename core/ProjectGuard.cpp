@@ -1,11 +1,11 @@
 // Finding a record of another project in a BDF, and refusing to replace a file that holds one.
-#include "ProjectGuard.h"
+#include "core/ProjectGuard.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "RecordLayout.h"
+#include "core/RecordLayout.h"
 #include "lib/Exception.h"
 #include "lib/Strings.h"
 #include "lib/platform/Descriptor.h"

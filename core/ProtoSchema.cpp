@@ -1,5 +1,5 @@
 // Reading, parsing and building a .proto schema at run time, and looking up what it declares.
-#include "ProtoSchema.h"
+#include "core/ProtoSchema.h"
 
 #include <fcntl.h>
 #include <google/protobuf/compiler/parser.h>
@@ -29,8 +29,8 @@ class FirstErrorCollector : public pb::io::ErrorCollector {
         if (hadErrors) return;
         hadErrors = true;
         // Counted from zero by the tokenizer, from one by editors.
-        firstError = "line " + std::to_string(line + 1) + ", column " +
-                     std::to_string(column + 1) + ": " + message;
+        firstError = "line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1) +
+                     ": " + message;
     }
     void AddWarning(int, pb::io::ColumnNumber, const std::string&) override {}
 
@@ -41,8 +41,8 @@ class FirstErrorCollector : public pb::io::ErrorCollector {
 // Keeps the first reason a file does not build.
 class FirstBuildErrorCollector : public pb::DescriptorPool::ErrorCollector {
   public:
-    void AddError(const std::string&, const std::string& element, const pb::Message*,
-                  ErrorLocation, const std::string& message) override {
+    void AddError(const std::string&, const std::string& element, const pb::Message*, ErrorLocation,
+                  const std::string& message) override {
         if (!firstError.empty()) return;
         firstError = element.empty() ? message : element + ": " + message;
     }
@@ -111,20 +111,19 @@ void Schema::load(const std::string& text, BuildErrors buildErrors) {
                  ? m_pool.BuildFile(m_parsed)
                  : m_pool.BuildFileCollectingErrors(m_parsed, &errors);
     if (m_file == nullptr) {
-        throw SchemaError(SchemaError::Reason::DoesNotBuild,
-                          "The schema " + quoted(m_path) + " does not build: " +
-                              (buildErrors == BuildErrors::Logged ? "see protobuf's log"
-                                                                  : errors.firstError));
+        throw SchemaError(
+            SchemaError::Reason::DoesNotBuild,
+            "The schema " + quoted(m_path) + " does not build: " +
+                (buildErrors == BuildErrors::Logged ? "see protobuf's log" : errors.firstError));
     }
 }
 
 const pb::Descriptor* Schema::messageType(const std::string& fullName) const {
     const pb::Descriptor* type = m_pool.FindMessageTypeByName(fullName);
     if (type == nullptr) {
-        throw SchemaError(SchemaError::Reason::NoMessage,
-                          "The schema " + quoted(m_path) + " does not declare the message " +
-                              fullName,
-                          fullName);
+        throw SchemaError(
+            SchemaError::Reason::NoMessage,
+            "The schema " + quoted(m_path) + " does not declare the message " + fullName, fullName);
     }
     return type;
 }

@@ -1,9 +1,9 @@
 // Reading a BDF file whole under its shared lock.
-#include "ReadLocked.h"
+#include "core/ReadLocked.h"
 
 #include <fcntl.h>
 
-#include "LockedFile.h"
+#include "core/LockedFile.h"
 #include "lib/Exception.h"
 #include "lib/platform/Descriptor.h"
 

@@ -1,5 +1,5 @@
 // Writing a BDF record's header lines, and parsing BDF bytes into records and damaged regions.
-#include "RecordLayout.h"
+#include "core/RecordLayout.h"
 
 #include <google/protobuf/stubs/strutil.h>
 
@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "OutputOption.h"
-#include "Rewriter.h"
+#include "core/OutputOption.h"
+#include "core/Rewriter.h"
 #include "lib/Strings.h"
 
 namespace Tarnwick {

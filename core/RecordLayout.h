@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Settings.h"
+#include "core/Settings.h"
 #include "lib/Exception.h"
 
 namespace Tarnwick {

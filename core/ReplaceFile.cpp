@@ -1,5 +1,5 @@
 // Replacing a BDF file whole: a temporary written beside it, then renamed over it under its lock.
-#include "ReplaceFile.h"
+#include "core/ReplaceFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 
-#include "LinkRule.h"
-#include "LockedFile.h"
+#include "core/LinkRule.h"
+#include "core/LockedFile.h"
 #include "lib/Exception.h"
 #include "lib/TempFile.h"
 #include "lib/UmaskScope.h"

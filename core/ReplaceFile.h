@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "ContentWriter.h"
+#include "core/ContentWriter.h"
 
 namespace Tarnwick {
 

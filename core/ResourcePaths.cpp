@@ -1,5 +1,5 @@
 // Where an install tree's resources directory keeps each file the commands read.
-#include "ResourcePaths.h"
+#include "core/ResourcePaths.h"
 
 #include <boost/filesystem/path.hpp>
 

@@ -1,5 +1,5 @@
 // Rewriting a BDF file from its own contents under one exclusive lock.
-#include "RewriteFile.h"
+#include "core/RewriteFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 
 #include <cerrno>
 
-#include "LockedFile.h"
+#include "core/LockedFile.h"
 #include "lib/Exception.h"
-#include "lib/platform/Descriptor.h"
 #include "lib/platform/CriticalSection.h"
+#include "lib/platform/Descriptor.h"
 
 namespace Tarnwick {
 

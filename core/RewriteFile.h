@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ReplaceFile.h"
+#include "core/ReplaceFile.h"
 
 namespace Tarnwick {
 

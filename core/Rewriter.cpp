@@ -1,10 +1,10 @@
 // The argument pipeline: compiled rules, the exclusion check, -isystem, replacements, "arg=".
-#include "Rewriter.h"
+#include "core/Rewriter.h"
 
 #include <ostream>
 #include <utility>
 
-#include "RecordLayout.h"
+#include "core/RecordLayout.h"
 #include "lib/Strings.h"
 
 namespace Tarnwick {

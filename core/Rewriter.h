@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Settings.h"
+#include "core/Settings.h"
 #include "lib/Exception.h"
 
 namespace Tarnwick {

@@ -1,5 +1,5 @@
 // Reading the shared settings with one precedence for every command, and their help screen.
-#include "SharedOptions.h"
+#include "core/SharedOptions.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "KvsetKeys.h"
+#include "core/KvsetKeys.h"
 #include "lib/Exception.h"
 #include "lib/config/KvsetParser.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Settings.h"
+#include "core/Settings.h"
 #include "lib/Command.h"
 
 namespace Tarnwick {
@@ -63,8 +63,7 @@ class SettingsReader {
     // For a run it then splits the replacement rules, checks the required
     // options, and derives the working directory, the project name and the
     // output directory into `settings`. Throws on every error.
-    Request read(int argc, char** argv, const std::string& defaultSettingsFile,
-                 Settings& settings);
+    Request read(int argc, char** argv, const std::string& defaultSettingsFile, Settings& settings);
 
     // The options for the help screen, after read(): "Commandline Options",
     // the command's own, then the shared ones.

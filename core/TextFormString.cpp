@@ -1,5 +1,5 @@
 // Reading and writing one string field of protobuf's text form, escapes and all.
-#include "TextFormString.h"
+#include "core/TextFormString.h"
 
 #include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/stubs/strutil.h>
@@ -18,10 +18,20 @@ std::size_t escapeLength(const std::string& text, std::size_t at) {
     if (at + 1 >= text.size()) return 0;
     const char c = text[at + 1];
     switch (c) {
-        case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v':
-        case '\\': case '?': case '\'': case '"':
+        case 'a':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+        case 'v':
+        case '\\':
+        case '?':
+        case '\'':
+        case '"':
             return 2;
-        case 'x': case 'X': {
+        case 'x':
+        case 'X': {
             std::size_t n = 2;
             while (n < 4 && at + n < text.size() &&
                    std::isxdigit(static_cast<unsigned char>(text[at + n]))) {

@@ -1,5 +1,5 @@
 // Splitting a text-form line into arguments in three passes of Boost's escaped_list_separator.
-#include "Tokenizer.h"
+#include "core/Tokenizer.h"
 
 #include <boost/token_functions.hpp>
 #include <boost/tokenizer.hpp>

@@ -1,7 +1,7 @@
 // The version screen of every command of the install tree.
-#include "VersionBanner.h"
+#include "core/VersionBanner.h"
 
-#include "Version.h"
+#include "core/Version.h"
 
 namespace Tarnwick {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzSettings.h"
-#include "RecordLayout.h"
+#include "fuzz/FuzzSettings.h"
+#include "core/RecordLayout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -14,10 +14,10 @@
 #include <streambuf>
 #include <string>
 
-#include "Decoder.h"
-#include "FuzzSettings.h"
-#include "RecordLayout.h"
-#include "Rewriter.h"
+#include "cmd/tarnwick/Decoder.h"
+#include "fuzz/FuzzSettings.h"
+#include "core/RecordLayout.h"
+#include "core/Rewriter.h"
 
 namespace {
 

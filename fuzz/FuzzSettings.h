@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "RecordLayout.h"
-#include "Settings.h"
+#include "core/RecordLayout.h"
+#include "core/Settings.h"
 
 namespace TarnwickFuzz {
 

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "FuzzSettings.h"
-#include "GraphBdfWriter.h"
-#include "GraphInput.h"
-#include "GraphSchema.h"
-#include "ReadActionGraph.h"
+#include "fuzz/FuzzSettings.h"
+#include "core/graph/GraphBdfWriter.h"
+#include "core/graph/GraphInput.h"
+#include "core/graph/GraphSchema.h"
+#include "core/graph/ReadActionGraph.h"
 #include "lib/Exception.h"
 
 namespace {

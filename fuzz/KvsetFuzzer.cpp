@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "FuzzSettings.h"
-#include "KvsetKeys.h"
+#include "fuzz/FuzzSettings.h"
+#include "core/KvsetKeys.h"
 #include "lib/config/KvsetParser.h"
 
 namespace po = boost::program_options;

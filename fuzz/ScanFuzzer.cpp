@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "FuzzSettings.h"
-#include "Rewriter.h"
-#include "Scanner.h"
+#include "fuzz/FuzzSettings.h"
+#include "core/Rewriter.h"
+#include "cmd/tarnwick/Scanner.h"
 
 namespace {
 

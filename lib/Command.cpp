@@ -1,8 +1,8 @@
 // The command shell: what a command line asks for, and the one place where a
 // run's errors become messages and exit statuses.
-#include "Command.h"
+#include "lib/Command.h"
 
-#include "Exception.h"
+#include "lib/Exception.h"
 
 namespace Marrow {
 

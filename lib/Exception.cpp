@@ -1,5 +1,5 @@
 // ErrorNumber streamed as the system's description of the number.
-#include "Exception.h"
+#include "lib/Exception.h"
 
 #include <cerrno>
 #include <cstring>

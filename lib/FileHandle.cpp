@@ -1,5 +1,5 @@
 // Opening and closing a FileHandle, its mode bits turned into open(2) flags.
-#include "FileHandle.h"
+#include "lib/FileHandle.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 // The install tree a tool runs from, found from an executable's path.
-#include "InstallTree.h"
+#include "lib/InstallTree.h"
 
 #include <boost/filesystem/path.hpp>
 
-#include "platform/Process.h"
+#include "lib/platform/Process.h"
 
 namespace Marrow {
 

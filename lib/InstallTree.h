@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Command.h"
+#include "lib/Command.h"
 
 namespace Marrow {
 

@@ -1,5 +1,5 @@
 // Escaping control bytes, C1 controls and bytes that are not valid UTF-8 for printing.
-#include "Printable.h"
+#include "lib/Printable.h"
 
 namespace Marrow {
 

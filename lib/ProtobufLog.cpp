@@ -1,5 +1,5 @@
 // The filter on protobuf's log (see ProtobufLog.h).
-#include "ProtobufLog.h"
+#include "lib/ProtobufLog.h"
 
 #include <google/protobuf/stubs/logging.h>
 

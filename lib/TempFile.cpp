@@ -1,5 +1,5 @@
 // Temporary files made beside a target file (see TempFile.h).
-#include "TempFile.h"
+#include "lib/TempFile.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

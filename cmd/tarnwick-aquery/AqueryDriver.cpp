@@ -1,24 +1,24 @@
 // tarnwick-aquery's run: the aquery output opened and handed to the action-graph reader.
-#include "AqueryDriver.h"
+#include "cmd/tarnwick-aquery/AqueryDriver.h"
 
 #include <unistd.h>
 
 #include <iostream>
 
-#include "ActionGraphToBdf.h"
-#include "BdfDirectory.h"
-#include "CommandMessages.h"
-#include "GraphSchema.h"
-#include "RecordLayout.h"
-#include "SharedOptions.h"
-#include "VersionBanner.h"
+#include "core/BdfDirectory.h"
+#include "core/CommandMessages.h"
+#include "core/RecordLayout.h"
+#include "core/ResourcePaths.h"
+#include "core/SharedOptions.h"
+#include "core/VersionBanner.h"
+#include "core/graph/ActionGraphToBdf.h"
+#include "core/graph/GraphSchema.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
+#include "lib/InstallTree.h"
 #include "lib/ProtobufLog.h"
 #include "lib/platform/CriticalSection.h"
 #include "lib/platform/Process.h"
-#include "ResourcePaths.h"
-#include "lib/InstallTree.h"
 
 namespace Tarnwick::Aquery {
 
@@ -76,8 +76,8 @@ void run(const AqueryOptions& options, const std::string& resourcesDir) {
     choices.includeToolConfigurations = options.includeToolConfigurations;
     choices.warnings = &std::cerr;
     choices.program = kProgram;
-    Graph::writeBdfFromActionGraph(options, choices, actionGraphSchemaPathIn(resourcesDir),
-                                   source, std::cout);
+    Graph::writeBdfFromActionGraph(options, choices, actionGraphSchemaPathIn(resourcesDir), source,
+                                   std::cout);
     std::cout << std::flush;
 }
 

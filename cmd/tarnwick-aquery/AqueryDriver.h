@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "AqueryOptions.h"
-#include "CommandMessages.h"
+#include "cmd/tarnwick-aquery/AqueryOptions.h"
+#include "core/CommandMessages.h"
 
 namespace Tarnwick::Aquery {
 

@@ -1,11 +1,11 @@
 // tarnwick-aquery's command line, help and version screens, on top of tarnwick's settings.
-#include "AqueryOptions.h"
+#include "cmd/tarnwick-aquery/AqueryOptions.h"
 
 #include <boost/program_options.hpp>
 #include <string>
 #include <vector>
 
-#include "SharedOptions.h"
+#include "core/SharedOptions.h"
 #include "lib/Exception.h"
 
 namespace po = boost::program_options;
@@ -32,8 +32,7 @@ Marrow::CommandRequest readAqueryOptions(int argc, char** argv,
                            "aquery --output=...). By default it is told from the input's first "
                            "bytes.");
 
-    const SettingsReader::Request request =
-        reader.read(argc, argv, defaultSettingsFile, options);
+    const SettingsReader::Request request = reader.read(argc, argv, defaultSettingsFile, options);
     if (request != SettingsReader::Request::Run) return reader.screen(request);
     if (!words.empty()) {
         throw Marrow::UsageError("Unexpected word '", words.front(),

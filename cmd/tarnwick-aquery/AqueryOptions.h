@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "GraphSettings.h"
+#include "core/graph/GraphSettings.h"
 #include "lib/Command.h"
 
 namespace Tarnwick::Aquery {

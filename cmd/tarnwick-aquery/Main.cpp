@@ -1,4 +1,4 @@
 // tarnwick-aquery's main().
-#include "AqueryDriver.h"
+#include "cmd/tarnwick-aquery/AqueryDriver.h"
 
 int main(int argc, char** argv) { return Tarnwick::Aquery::runMain(argc, argv); }

@@ -1,5 +1,5 @@
 // tarnwick-bdf's subcommands (check, dedupe, compdb, verify) run on the files they name.
-#include "BdfDriver.h"
+#include "cmd/tarnwick-bdf/BdfDriver.h"
 
 #include <sys/stat.h>
 
@@ -7,17 +7,17 @@
 #include <iostream>
 #include <optional>
 
-#include "BdfInput.h"
-#include "BdfOptions.h"
-#include "Check.h"
-#include "CommandMessages.h"
-#include "CompilationDatabase.h"
-#include "Dedupe.h"
-#include "RewriteFile.h"
-#include "RecordLayout.h"
-#include "BdfPieces.h"
-#include "VerifyCommand.h"
-#include "VerifyReport.h"
+#include "cmd/tarnwick-bdf/BdfOptions.h"
+#include "cmd/tarnwick-bdf/Check.h"
+#include "cmd/tarnwick-bdf/CompilationDatabase.h"
+#include "cmd/tarnwick-bdf/Dedupe.h"
+#include "cmd/tarnwick-bdf/VerifyCommand.h"
+#include "core/BdfInput.h"
+#include "core/BdfPieces.h"
+#include "core/CommandMessages.h"
+#include "core/RecordLayout.h"
+#include "core/RewriteFile.h"
+#include "core/verify/VerifyReport.h"
 #include "lib/Exception.h"
 #include "lib/Printable.h"
 #include "lib/StatusLine.h"

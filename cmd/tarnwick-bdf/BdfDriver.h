@@ -7,8 +7,8 @@ namespace Tarnwick::Bdf {
 
 // The tarnwick-bdf command: reads the command line and runs one subcommand.
 // Exit status 0 when every file is whole, 1 when one is damaged (or dedupe
-// refused it, or a record failed verify), 2 when a file cannot be read or written or the command line is
-// wrong.
+// refused it, or a record failed verify), 2 when a file cannot be read or written or the command
+// line is wrong.
 int runMain(int argc, char** argv);
 
 // The version screen, and for a Help request the help screen after it, on

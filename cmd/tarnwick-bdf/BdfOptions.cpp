@@ -1,5 +1,5 @@
 // Reading tarnwick-bdf's command line, with its help and version screens.
-#include "BdfOptions.h"
+#include "cmd/tarnwick-bdf/BdfOptions.h"
 
 #include <boost/program_options.hpp>
 #include <sstream>

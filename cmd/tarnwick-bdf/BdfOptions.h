@@ -18,7 +18,7 @@ struct BdfOptions {
     bool dropDamaged = false;                      // dedupe's
     // verify's
     bool compile = false;
-    unsigned jobs = 0;  // 0: as many as there are cores
+    unsigned jobs = 0;   // 0: as many as there are cores
     std::string report;  // the JSON report's path; empty: none
     bool quiet = false;
     bool onTerminal = false;        // Marrow::onTerminal(), asked at start; not an option

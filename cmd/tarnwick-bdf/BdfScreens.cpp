@@ -2,8 +2,8 @@
 #include <iostream>
 #include <string>
 
-#include "BdfDriver.h"
-#include "VersionBanner.h"
+#include "cmd/tarnwick-bdf/BdfDriver.h"
+#include "core/VersionBanner.h"
 
 namespace Tarnwick::Bdf {
 

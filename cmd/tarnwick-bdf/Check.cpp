@@ -1,5 +1,5 @@
 // check: the tally of a BDF's pieces and the report printed from it.
-#include "Check.h"
+#include "cmd/tarnwick-bdf/Check.h"
 
 #include "lib/Printable.h"
 

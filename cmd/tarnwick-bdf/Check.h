@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "DamagedRegionText.h"
-#include "Duplicates.h"
-#include "RecordLayout.h"
+#include "cmd/tarnwick-bdf/Duplicates.h"
+#include "core/DamagedRegionText.h"
+#include "core/RecordLayout.h"
 
 namespace Tarnwick::Bdf {
 

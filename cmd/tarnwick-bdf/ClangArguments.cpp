@@ -1,5 +1,5 @@
 // compdb --forClang: the table of gcc arguments clang does not take, and its use.
-#include "ClangArguments.h"
+#include "cmd/tarnwick-bdf/ClangArguments.h"
 
 #include "lib/Strings.h"
 

@@ -1,8 +1,8 @@
 // compdb: one database entry per compilation, from its last record, and the JSON text.
-#include "CompilationDatabase.h"
+#include "cmd/tarnwick-bdf/CompilationDatabase.h"
 
-#include "ClangArguments.h"
-#include "Duplicates.h"
+#include "cmd/tarnwick-bdf/ClangArguments.h"
+#include "cmd/tarnwick-bdf/Duplicates.h"
 
 namespace Tarnwick::Bdf {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordLayout.h"
+#include "core/RecordLayout.h"
 
 namespace Tarnwick::Bdf {
 

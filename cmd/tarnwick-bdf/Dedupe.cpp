@@ -1,7 +1,7 @@
 // dedupe: which records and ranges of a BDF are kept, and the new contents made from them.
-#include "Dedupe.h"
+#include "cmd/tarnwick-bdf/Dedupe.h"
 
-#include "Check.h"
+#include "cmd/tarnwick-bdf/Check.h"
 
 namespace Tarnwick::Bdf {
 

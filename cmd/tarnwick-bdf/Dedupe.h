@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Duplicates.h"
-#include "RecordLayout.h"
+#include "cmd/tarnwick-bdf/Duplicates.h"
+#include "core/RecordLayout.h"
 
 namespace Tarnwick::Bdf {
 

@@ -1,5 +1,5 @@
 // Numbering the compilations of records, and finding the last record of each.
-#include "Duplicates.h"
+#include "cmd/tarnwick-bdf/Duplicates.h"
 
 namespace Tarnwick::Bdf {
 

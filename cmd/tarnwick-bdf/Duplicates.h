@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "RecordLayout.h"
+#include "core/RecordLayout.h"
 
 namespace Tarnwick::Bdf {
 

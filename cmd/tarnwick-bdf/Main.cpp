@@ -1,4 +1,4 @@
 // tarnwick-bdf's main().
-#include "BdfDriver.h"
+#include "cmd/tarnwick-bdf/BdfDriver.h"
 
 int main(int argc, char** argv) { return Tarnwick::Bdf::runMain(argc, argv); }

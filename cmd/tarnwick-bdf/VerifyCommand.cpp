@@ -1,6 +1,6 @@
 // verify's front end (VerifyCommand.h).
 
-#include "VerifyCommand.h"
+#include "cmd/tarnwick-bdf/VerifyCommand.h"
 
 namespace Tarnwick::Bdf {
 

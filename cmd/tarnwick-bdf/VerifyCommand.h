@@ -4,8 +4,8 @@
 // verify's front end: the options of verify's engine (core/verify/Verify.h)
 // from tarnwick-bdf's command line.
 
-#include "BdfOptions.h"
-#include "Verify.h"
+#include "cmd/tarnwick-bdf/BdfOptions.h"
+#include "core/verify/Verify.h"
 
 namespace Tarnwick::Bdf {
 

@@ -1,5 +1,5 @@
 // Splitting the Bazel arguments into options and patterns; the queries and choices made of them.
-#include "BazelArguments.h"
+#include "cmd/tarnwick-capture/BazelArguments.h"
 
 #include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "GraphFormat.h"
+#include "core/graph/GraphFormat.h"
 
 namespace Tarnwick::Capture {
 
@@ -74,8 +74,8 @@ std::vector<std::string> buildPatterns(const std::vector<TargetPattern>& pattern
 
 // The action-graph formats that `bazel aquery --output` may be asked for
 // (never Detect here).
-using Graph::GraphFormat;
 using Graph::formatName;
+using Graph::GraphFormat;
 
 // The major version in `bazel info release` ("release 7.1.0") or in
 // `bazel --version` ("bazel 7.7.1"); nothing for "development version",

@@ -1,9 +1,8 @@
 // Starting a Bazel step, reading its output and turning its failure into StepFailure.
-#include "BazelProcess.h"
+#include "cmd/tarnwick-capture/BazelProcess.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
-
 
 #include "lib/platform/Descriptor.h"
 
@@ -17,7 +16,8 @@ BazelProcess::BazelProcess(const std::vector<std::string>& argv, const std::stri
     options.output = pipeOutput ? Marrow::Stream::pipe() : Marrow::Stream::to(STDERR_FILENO);
     const Marrow::SpawnError error = m_process.start(options);
     if (error.makingPipe) {
-        throw StepFailure(m_step + " could not be started: " + Marrow::ErrorNumber(error.number).text());
+        throw StepFailure(m_step +
+                          " could not be started: " + Marrow::ErrorNumber(error.number).text());
     }
     if (error) {
         throw StepFailure(m_step + " could not be started ('" + argv[0] +
@@ -30,7 +30,8 @@ int BazelProcess::finishWithExitStatus() {
     if (!m_process.started()) return m_exitStatus;  // finished already
     int status = 0;
     if (const int error = m_process.wait(status)) {
-        throw StepFailure(m_step + " could not be waited for: " + Marrow::ErrorNumber(error).text());
+        throw StepFailure(m_step +
+                          " could not be waited for: " + Marrow::ErrorNumber(error).text());
     }
     if (!WIFEXITED(status)) {
         throw StepFailure(m_step + " failed with " + Marrow::describeWaitStatus(status));

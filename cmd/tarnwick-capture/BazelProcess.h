@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/platform/Subprocess.h"
 #include "lib/Exception.h"
+#include "lib/platform/Subprocess.h"
 
 namespace Tarnwick::Capture {
 

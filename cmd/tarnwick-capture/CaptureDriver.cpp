@@ -1,5 +1,5 @@
 // tarnwick-capture's run: bazel info, the prerequisite build, the queries, then the BDF files.
-#include "CaptureDriver.h"
+#include "cmd/tarnwick-capture/CaptureDriver.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -8,22 +8,22 @@
 #include <set>
 #include <sstream>
 
-#include "BazelArguments.h"
-#include "BazelProcess.h"
-#include "BdfDirectory.h"
-#include "CaptureGraph.h"
-#include "GeneratedInputs.h"
-#include "RecordLayout.h"
-#include "ResourcePaths.h"
-#include "SharedOptions.h"
+#include "cmd/tarnwick-capture/BazelArguments.h"
+#include "cmd/tarnwick-capture/BazelProcess.h"
+#include "cmd/tarnwick-capture/CaptureGraph.h"
+#include "cmd/tarnwick-capture/GeneratedInputs.h"
+#include "core/BdfDirectory.h"
+#include "core/RecordLayout.h"
+#include "core/ResourcePaths.h"
+#include "core/SharedOptions.h"
+#include "lib/Exception.h"
+#include "lib/InstallTree.h"
+#include "lib/ProtobufLog.h"
 #include "lib/StatusLine.h"
 #include "lib/Strings.h"
-#include "lib/ProtobufLog.h"
 #include "lib/platform/CriticalSection.h"
 #include "lib/platform/Descriptor.h"
-#include "lib/Exception.h"
 #include "lib/platform/Process.h"
-#include "lib/InstallTree.h"
 
 namespace fs = boost::filesystem;
 
@@ -198,8 +198,7 @@ GeneratedInputs readInputsQuery(const std::vector<std::string>& argv, const std:
 // with input files and without command lines, from Bazel 7 on the generated
 // headers of each target's CcInfo.
 GeneratedInputs queryGeneratedInputs(const CaptureOptions& options, const BazelArguments& split,
-                                     InputsQuery how, CaptureProgress& progress,
-                                     Partial& partial) {
+                                     InputsQuery how, CaptureProgress& progress, Partial& partial) {
     if (how == InputsQuery::CcInfo) {
         const auto argv = bazelCommand(
             options, "cquery",
@@ -346,11 +345,11 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
         return fs::exists(executionRoot / path, error);
     });
     // Without the build nothing is made, and nothing is looked for.
-    const CapturedBdf captured = queryAndWrite(
-        options, split, query, info.format, resourcesDir, progress,
-        options.noPrerequisites ? std::function<bool(const Graph::CompileAction&)>()
-                                : keepCompilesWithInputs(check, partial),
-        partial);
+    const CapturedBdf captured =
+        queryAndWrite(options, split, query, info.format, resourcesDir, progress,
+                      options.noPrerequisites ? std::function<bool(const Graph::CompileAction&)>()
+                                              : keepCompilesWithInputs(check, partial),
+                      partial);
     progress.summary(captured.records, captured.files,
                      check.generatedFiles() - partial.missingFiles.size());
     if (captured.records == 0 && progress.notes()) reportNothingCaptured(options, captured);

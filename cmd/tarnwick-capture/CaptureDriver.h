@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "CaptureOptions.h"
-#include "CaptureProgress.h"
-#include "CommandMessages.h"
+#include "cmd/tarnwick-capture/CaptureOptions.h"
+#include "cmd/tarnwick-capture/CaptureProgress.h"
+#include "core/CommandMessages.h"
 #include "lib/Command.h"
 
 namespace Tarnwick::Capture {

@@ -1,11 +1,11 @@
 // aquery's output from Bazel's pipe read into the BDF files, with tarnwick-capture's choices.
-#include "CaptureGraph.h"
+#include "cmd/tarnwick-capture/CaptureGraph.h"
 
 #include <iostream>
 
-#include "ActionGraphToBdf.h"
-#include "GraphSchema.h"
-#include "ResourcePaths.h"
+#include "core/ResourcePaths.h"
+#include "core/graph/ActionGraphToBdf.h"
+#include "core/graph/GraphSchema.h"
 
 namespace Tarnwick::Capture {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "BazelArguments.h"
-#include "CaptureOptions.h"
-#include "GraphTypes.h"
+#include "cmd/tarnwick-capture/BazelArguments.h"
+#include "cmd/tarnwick-capture/CaptureOptions.h"
+#include "core/graph/GraphTypes.h"
 
 namespace Tarnwick::Capture {
 

@@ -1,11 +1,11 @@
 // tarnwick-capture's command line, help and version screens, on top of the shared settings.
-#include "CaptureOptions.h"
+#include "cmd/tarnwick-capture/CaptureOptions.h"
 
 #include <algorithm>
 #include <boost/program_options.hpp>
 #include <cstring>
 
-#include "SharedOptions.h"
+#include "core/SharedOptions.h"
 #include "lib/Exception.h"
 
 namespace po = boost::program_options;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "BazelArguments.h"
-#include "GraphSettings.h"
+#include "cmd/tarnwick-capture/BazelArguments.h"
+#include "core/graph/GraphSettings.h"
 #include "lib/Command.h"
 
 namespace Tarnwick::Capture {
@@ -21,7 +21,7 @@ struct CaptureOptions : Graph::GraphSettings {
     bool noPrerequisites = false;
     bool quiet = false;
     std::optional<GraphFormat> requestedFormat;  // nothing: chosen for the Bazel in use
-    std::vector<std::string> bazelArguments;  // everything after "--"
+    std::vector<std::string> bazelArguments;     // everything after "--"
     // No source gave a working directory (or project name): they come from
     // the execution root that Bazel reports.
     bool workingDirectoryFromBazel = false;

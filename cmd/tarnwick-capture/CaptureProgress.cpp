@@ -1,5 +1,5 @@
 // tarnwick-capture's status lines and the times of its steps.
-#include "CaptureProgress.h"
+#include "cmd/tarnwick-capture/CaptureProgress.h"
 
 #include <sstream>
 

@@ -1,9 +1,9 @@
 // tarnwick-capture's help and version screens.
 #include <iostream>
 
-#include "CaptureDriver.h"
-#include "SharedOptions.h"
-#include "VersionBanner.h"
+#include "cmd/tarnwick-capture/CaptureDriver.h"
+#include "core/SharedOptions.h"
+#include "core/VersionBanner.h"
 
 namespace Tarnwick::Capture {
 

@@ -1,5 +1,5 @@
 // Reading the generated inputs from aquery's or cquery's output, and looking for them on disk.
-#include "GeneratedInputs.h"
+#include "cmd/tarnwick-capture/GeneratedInputs.h"
 
 #include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "OutputOption.h"
+#include "core/OutputOption.h"
 #include "lib/Exception.h"
 
 namespace Tarnwick::Capture {
@@ -280,9 +280,9 @@ std::vector<std::string> GeneratedFileCheck::missingFor(const Graph::CompileActi
             return boost::starts_with(header, home);
         });
     };
-    const bool anyAtHome =
-        !action.configuration.empty() &&
-        std::any_of(owned.first, owned.second, [&](const auto& entry) { return atHome(entry.second); });
+    const bool anyAtHome = !action.configuration.empty() &&
+                           std::any_of(owned.first, owned.second,
+                                       [&](const auto& entry) { return atHome(entry.second); });
     for (auto entry = owned.first; entry != owned.second; ++entry) {
         if (!anyAtHome || atHome(entry->second)) checkSet(entry->second, missing);
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "GraphTypes.h"
+#include "core/graph/GraphTypes.h"
 
 namespace Tarnwick::Capture {
 

@@ -1,4 +1,4 @@
 // tarnwick-capture's main().
-#include "CaptureDriver.h"
+#include "cmd/tarnwick-capture/CaptureDriver.h"
 
 int main(int argc, char** argv) { return Tarnwick::Capture::runMain(argc, argv); }

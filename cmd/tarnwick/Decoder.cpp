@@ -1,5 +1,5 @@
 // The action file decoded with the schema compiled at run time, then scanned into a record.
-#include "Decoder.h"
+#include "cmd/tarnwick/Decoder.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/dynamic_message.h>
@@ -10,10 +10,10 @@
 #include <sstream>
 #include <vector>
 
-#include "Driver.h"
-#include "ProtoSchema.h"
-#include "Record.h"
-#include "Scanner.h"
+#include "cmd/tarnwick/Driver.h"
+#include "cmd/tarnwick/Record.h"
+#include "cmd/tarnwick/Scanner.h"
+#include "core/ProtoSchema.h"
 #include "lib/FileHandle.h"
 
 namespace pb = google::protobuf;

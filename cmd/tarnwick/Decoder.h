@@ -6,9 +6,9 @@
 #include <ostream>
 #include <string>
 
-#include "DecodeError.h"
-#include "Rewriter.h"
-#include "Settings.h"
+#include "cmd/tarnwick/DecodeError.h"
+#include "core/Rewriter.h"
+#include "core/Settings.h"
 
 namespace Tarnwick {
 

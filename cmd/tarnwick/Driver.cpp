@@ -1,5 +1,5 @@
 // tarnwick's run: the schema file checked, the options read, the record decoded and appended.
-#include "Driver.h"
+#include "cmd/tarnwick/Driver.h"
 
 #include <google/protobuf/stubs/common.h>
 
@@ -10,16 +10,16 @@
 #include <optional>
 #include <sstream>
 
-#include "AppendRecord.h"
-#include "BdfFileName.h"
-#include "CommandMessages.h"
-#include "Decoder.h"
-#include "ProtoSchema.h"
+#include "cmd/tarnwick/Decoder.h"
+#include "cmd/tarnwick/Revision.h"
+#include "core/AppendRecord.h"
+#include "core/BdfFileName.h"
+#include "core/CommandMessages.h"
+#include "core/ProtoSchema.h"
+#include "core/ResourcePaths.h"
+#include "core/SharedOptions.h"
 #include "lib/ProtobufLog.h"
 #include "lib/platform/CriticalSection.h"
-#include "ResourcePaths.h"
-#include "Revision.h"
-#include "SharedOptions.h"
 
 namespace fs = boost::filesystem;
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "OptionParser.h"
+#include "cmd/tarnwick/OptionParser.h"
 
 namespace Tarnwick {
 

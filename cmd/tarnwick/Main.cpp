@@ -1,4 +1,4 @@
 // tarnwick's main().
-#include "Driver.h"
+#include "cmd/tarnwick/Driver.h"
 
 int main(int argc, char** argv) { return Tarnwick::runMain(argc, argv); }

@@ -1,9 +1,9 @@
 // Writing one BDF record, its owner and mnemonic taken from the decoded action.
-#include "Record.h"
+#include "cmd/tarnwick/Record.h"
 
 #include <google/protobuf/descriptor.h>
 
-#include "RecordLayout.h"
+#include "core/RecordLayout.h"
 
 namespace Tarnwick {
 

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "DecodeError.h"
-#include "Settings.h"
+#include "cmd/tarnwick/DecodeError.h"
+#include "core/Settings.h"
 
 namespace Tarnwick {
 

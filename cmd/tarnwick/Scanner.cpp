@@ -1,14 +1,14 @@
 // The compile command's fields found in an action's text form and rewritten into a record body.
-#include "Scanner.h"
+#include "cmd/tarnwick/Scanner.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <vector>
 
-#include "CommandBody.h"
-#include "TextFormString.h"
-#include "Rewriter.h"
-#include "Tokenizer.h"
+#include "core/CommandBody.h"
+#include "core/Rewriter.h"
+#include "core/TextFormString.h"
+#include "core/Tokenizer.h"
 #include "lib/Strings.h"
 
 namespace Tarnwick {

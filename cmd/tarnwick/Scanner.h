@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "Rewriter.h"
-#include "Settings.h"
+#include "core/Rewriter.h"
+#include "core/Settings.h"
 
 namespace Tarnwick {
 

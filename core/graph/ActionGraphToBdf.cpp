@@ -1,14 +1,14 @@
 // One run from action graph to BDF files: the schema, the reader and the writer put together.
-#include "ActionGraphToBdf.h"
+#include "core/graph/ActionGraphToBdf.h"
 
 #include <iomanip>
 #include <ostream>
 
-#include "GraphBdfWriter.h"
-#include "GraphInput.h"
-#include "GraphSchema.h"
-#include "GraphTables.h"
-#include "ReadActionGraph.h"
+#include "core/graph/GraphBdfWriter.h"
+#include "core/graph/GraphInput.h"
+#include "core/graph/GraphSchema.h"
+#include "core/graph/GraphTables.h"
+#include "core/graph/ReadActionGraph.h"
 
 namespace Tarnwick::Graph {
 

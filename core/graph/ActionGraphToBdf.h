@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include "GraphFormat.h"
-#include "GraphTypes.h"
-#include "Settings.h"
+#include "core/Settings.h"
+#include "core/graph/GraphFormat.h"
+#include "core/graph/GraphTypes.h"
 
 namespace Tarnwick::Graph {
 

@@ -1,5 +1,5 @@
 // Spooling a BDF's records to a temporary file, then putting them in place or appending them.
-#include "BdfSpool.h"
+#include "core/graph/BdfSpool.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 
-#include "LockedFile.h"
-#include "ReplaceFile.h"
+#include "core/LockedFile.h"
+#include "core/ReplaceFile.h"
 #include "lib/Exception.h"
 #include "lib/TempFile.h"
 #include "lib/platform/Descriptor.h"
@@ -32,8 +32,9 @@ BdfSpool::BdfSpool(const std::string& bdfPath, Mode mode, ReplacementWriter::Old
     m_descriptor = Marrow::openTemporaryBeside(bdfPath, O_RDWR, nullptr);
     if (m_descriptor < 0) {
         const Marrow::ErrorNumber error;
-        MARROW_THROW("Cannot write '", bdfPath, "': cannot create a temporary file beside it: ",
-                     error, "; the file was left as it was");
+        MARROW_THROW("Cannot write '", bdfPath,
+                     "': cannot create a temporary file beside it: ", error,
+                     "; the file was left as it was");
     }
 }
 

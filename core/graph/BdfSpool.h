@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "ReplaceFile.h"
+#include "core/ReplaceFile.h"
 
 namespace Tarnwick::Graph {
 

@@ -1,9 +1,9 @@
 // The table of the action graph's lists and fields that are read, and storing their values.
-#include "ElementFields.h"
+#include "core/graph/ElementFields.h"
 
 #include <utility>
 
-#include "RecordLayout.h"
+#include "core/RecordLayout.h"
 
 namespace Tarnwick::Graph {
 
@@ -24,8 +24,12 @@ std::vector<GraphList> graphLists(const ActionGraphSchema::Compiled& c) {
           {c.artifactExecPath, Slot::ExecPath}}},
         {c.pathFragments,
          &GraphTables::addFragment,
-         {{c.fragmentId, Slot::Id}, {c.fragmentLabel, Slot::Label}, {c.fragmentParentId, Slot::ParentId}}},
-        {c.targets, &GraphTables::addTarget, {{c.targetId, Slot::Id}, {c.targetLabel, Slot::Label}}},
+         {{c.fragmentId, Slot::Id},
+          {c.fragmentLabel, Slot::Label},
+          {c.fragmentParentId, Slot::ParentId}}},
+        {c.targets,
+         &GraphTables::addTarget,
+         {{c.targetId, Slot::Id}, {c.targetLabel, Slot::Label}}},
         {c.configurations,
          &GraphTables::addConfiguration,
          {{c.configurationId, Slot::Id},

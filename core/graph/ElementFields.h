@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "GraphSchema.h"
-#include "GraphTables.h"
+#include "core/graph/GraphSchema.h"
+#include "core/graph/GraphTables.h"
 
 namespace Tarnwick::Graph {
 

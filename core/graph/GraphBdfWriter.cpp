@@ -1,14 +1,14 @@
 // A compile action's record, and the BDF files (one per compiler, if asked) spooled and written.
-#include "GraphBdfWriter.h"
+#include "core/graph/GraphBdfWriter.h"
 
 #include <sstream>
 
-#include "BdfSpool.h"
-#include "CommandBody.h"
-#include "AppendRecord.h"
-#include "BdfFileName.h"
-#include "ProjectGuard.h"
-#include "RecordLayout.h"
+#include "core/AppendRecord.h"
+#include "core/BdfFileName.h"
+#include "core/CommandBody.h"
+#include "core/ProjectGuard.h"
+#include "core/RecordLayout.h"
+#include "core/graph/BdfSpool.h"
 
 namespace Tarnwick::Graph {
 

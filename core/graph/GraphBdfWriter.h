@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include "GraphTypes.h"
-#include "Rewriter.h"
-#include "Settings.h"
+#include "core/Rewriter.h"
+#include "core/Settings.h"
+#include "core/graph/GraphTypes.h"
 
 namespace Tarnwick::Graph {
 

@@ -1,5 +1,5 @@
 // Naming the action graph's forms, and telling an input's form from its first bytes.
-#include "GraphFormat.h"
+#include "core/graph/GraphFormat.h"
 
 #include <cstdint>
 #include <utility>
@@ -63,7 +63,7 @@ GraphFormat detectGraphFormat(const std::string& first) {
         }
     }
     return isListTag(static_cast<unsigned char>(first[0])) ? GraphFormat::Proto
-                                                          : GraphFormat::JsonProto;
+                                                           : GraphFormat::JsonProto;
 }
 
 }  // namespace Tarnwick::Graph

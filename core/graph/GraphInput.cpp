@@ -1,5 +1,5 @@
 // Reading an action graph's descriptor in chunks: peeking, taking, rewinding and ranges.
-#include "GraphInput.h"
+#include "core/graph/GraphInput.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,9 +121,8 @@ bool GraphInput::Buffered::Skip(int count) {
     GraphInput& in = m_input;
     while (count > 0) {
         if (in.gptr() == in.egptr() && !in.fill()) return false;
-        const int step = static_cast<int>(
-            std::min<std::size_t>(static_cast<std::size_t>(in.egptr() - in.gptr()),
-                                  static_cast<std::size_t>(count)));
+        const int step = static_cast<int>(std::min<std::size_t>(
+            static_cast<std::size_t>(in.egptr() - in.gptr()), static_cast<std::size_t>(count)));
         in.gbump(step);
         count -= step;
     }

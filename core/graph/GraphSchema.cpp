@@ -2,9 +2,9 @@
 // messages and typed fields they read, each checked once, with a clear error
 // naming the schema file when one is missing or of another type.
 
-#include "GraphSchema.h"
+#include "core/graph/GraphSchema.h"
 
-#include "GraphTypes.h"
+#include "core/graph/GraphTypes.h"
 
 namespace pb = google::protobuf;
 using FieldType = pb::FieldDescriptor::Type;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ProtoSchema.h"
+#include "core/ProtoSchema.h"
 
 namespace Tarnwick::Graph {
 

@@ -1,5 +1,5 @@
 // The options --aqueryFormat, --append and --includeToolConfigurations, and the format asked.
-#include "GraphSettings.h"
+#include "core/graph/GraphSettings.h"
 
 #include <boost/program_options.hpp>
 #include <stdexcept>

@@ -4,8 +4,8 @@
 #include <boost/program_options/options_description.hpp>
 #include <string>
 
-#include "GraphFormat.h"
-#include "Settings.h"
+#include "core/Settings.h"
+#include "core/graph/GraphFormat.h"
 
 namespace Tarnwick::Graph {
 
@@ -22,8 +22,8 @@ struct GraphSettings : Settings {
 
 // Adds --aqueryFormat (described by `formatHelp`), --append and
 // --includeToolConfigurations, bound to `settings`.
-void addGraphOptions(boost::program_options::options_description& options,
-                     GraphSettings& settings, const char* formatHelp);
+void addGraphOptions(boost::program_options::options_description& options, GraphSettings& settings,
+                     const char* formatHelp);
 
 // The format --aqueryFormat names; `otherwise` when it was not given. Throws
 // Marrow::Error, naming the value, for any other name.

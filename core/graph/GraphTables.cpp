@@ -1,11 +1,11 @@
 // Filling the action graph's tables, and emitting each compile action once it is complete.
-#include "GraphTables.h"
+#include "core/graph/GraphTables.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "RecordLayout.h"
-#include "ToolConfiguration.h"
+#include "core/RecordLayout.h"
+#include "core/graph/ToolConfiguration.h"
 
 namespace Tarnwick::Graph {
 
@@ -23,7 +23,8 @@ void GraphTables::addConfiguration(Element& e) {
 }
 
 void GraphTables::addArtifact(Element& e) {
-    m_artifacts.set(e.id, Artifact{e.pathFragmentId, e.pathFragmentId == 0 && isToolOutputPath(e.execPath)});
+    m_artifacts.set(
+        e.id, Artifact{e.pathFragmentId, e.pathFragmentId == 0 && isToolOutputPath(e.execPath)});
     arrived(Kind::Artifact, e.id);
 }
 
@@ -156,8 +157,7 @@ void GraphTables::arrived(Kind kind, std::uint32_t id) {
 }
 
 InputError GraphTables::missing(std::size_t action, Key what) const {
-    static const char* const kNames[] = {"target", "configuration", "output file",
-                                         "path fragment"};
+    static const char* const kNames[] = {"target", "configuration", "output file", "path fragment"};
     return InputError(m_inputName + ": action " + std::to_string(action) +
                       " of the action graph refers to " + kNames[what >> 32] + " " +
                       std::to_string(what & 0xffffffffu) +

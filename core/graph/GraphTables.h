@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "GraphTypes.h"
-#include "IdTable.h"
+#include "core/graph/GraphTypes.h"
+#include "core/graph/IdTable.h"
 
 namespace Tarnwick::Graph {
 
@@ -52,9 +52,7 @@ class GraphTables {
   private:
     enum class Kind : std::uint8_t { Target, Configuration, Artifact, Fragment };
     using Key = std::uint64_t;
-    static Key key(Kind kind, std::uint32_t id) {
-        return (static_cast<Key>(kind) << 32) | id;
-    }
+    static Key key(Kind kind, std::uint32_t id) { return (static_cast<Key>(kind) << 32) | id; }
 
     struct Configuration {
         std::string mnemonic;

@@ -68,7 +68,8 @@ class IdTable {
         std::size_t total = m_pages.capacity() * sizeof(std::unique_ptr<Page>);
         for (const auto& page : m_pages) total += page ? sizeof(Page) : 0;
         return total + m_sparse.bucket_count() * sizeof(void*) +
-               m_sparse.size() * heapChunk(sizeof(void*) + sizeof(std::pair<const std::uint32_t, T>));
+               m_sparse.size() *
+                   heapChunk(sizeof(void*) + sizeof(std::pair<const std::uint32_t, T>));
     }
 
     // Calls `visit` with every value, in no particular order.

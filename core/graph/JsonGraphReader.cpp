@@ -4,7 +4,7 @@
 // model would hold the whole graph. (A little over 300 lines: the event
 // handler is one state machine, kept whole.)
 
-#include "JsonGraphReader.h"
+#include "core/graph/JsonGraphReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +13,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "ElementFields.h"
-#include "JsonSkipper.h"
+#include "core/graph/ElementFields.h"
+#include "core/graph/JsonSkipper.h"
 
 namespace pb = google::protobuf;
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "GraphInput.h"
-#include "GraphSchema.h"
-#include "GraphTables.h"
+#include "core/graph/GraphInput.h"
+#include "core/graph/GraphSchema.h"
+#include "core/graph/GraphTables.h"
 
 namespace Tarnwick::Graph {
 

@@ -1,11 +1,11 @@
 // Reading aquery's JSON in passes, so that each action finds what it refers to already read.
-#include "JsonPasses.h"
+#include "core/graph/JsonPasses.h"
 
 #include <algorithm>
 #include <exception>
 #include <vector>
 
-#include "JsonGraphReader.h"
+#include "core/graph/JsonGraphReader.h"
 
 namespace Tarnwick::Graph {
 

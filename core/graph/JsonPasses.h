@@ -1,9 +1,9 @@
 // Reading aquery's JSON in passes, so that each action finds what it refers to already read.
 #pragma once
 
-#include "GraphInput.h"
-#include "GraphSchema.h"
-#include "GraphTables.h"
+#include "core/graph/GraphInput.h"
+#include "core/graph/GraphSchema.h"
+#include "core/graph/GraphTables.h"
 
 namespace Tarnwick::Graph {
 

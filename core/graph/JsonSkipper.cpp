@@ -1,5 +1,5 @@
 // Passing over a JSON array or object, following only its strings and its brackets.
-#include "JsonSkipper.h"
+#include "core/graph/JsonSkipper.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // a time, straight into the graph's tables: nothing but the tables is kept,
 // however large the container.
 
-#include "ProtoGraphReader.h"
+#include "core/graph/ProtoGraphReader.h"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ElementFields.h"
+#include "core/graph/ElementFields.h"
 
 namespace pb = google::protobuf;
 using Wire = pb::internal::WireFormatLite;
@@ -196,8 +196,11 @@ void readProtoGraph(const ActionGraphSchema& schema, GraphInput& input, GraphTab
         input.throwIfReadFailed();
         const char* form = streamed ? "streamed_proto" : "proto";
         if (input.atEnd()) {
-            throw InputError(input.name() + " ends inside a message: it is not a whole action graph "
-                             "in the " + std::string(form) + " form of bazel aquery (cut short, "
+            throw InputError(input.name() +
+                             " ends inside a message: it is not a whole action graph "
+                             "in the " +
+                             std::string(form) +
+                             " form of bazel aquery (cut short, "
                              "as Bazel 4.2's --output=proto is); --output=jsonproto works");
         }
         throw InputError(input.name() + " is not the output of bazel aquery --output=" + form +

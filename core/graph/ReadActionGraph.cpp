@@ -1,9 +1,9 @@
 // Reading a whole action graph, in any of aquery's forms, into its compile actions.
-#include "ReadActionGraph.h"
+#include "core/graph/ReadActionGraph.h"
 
-#include "GraphTables.h"
-#include "JsonPasses.h"
-#include "ProtoGraphReader.h"
+#include "core/graph/GraphTables.h"
+#include "core/graph/JsonPasses.h"
+#include "core/graph/ProtoGraphReader.h"
 
 namespace Tarnwick::Graph {
 

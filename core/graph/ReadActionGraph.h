@@ -3,10 +3,10 @@
 
 #include <functional>
 
-#include "GraphFormat.h"
-#include "GraphInput.h"
-#include "GraphSchema.h"
-#include "GraphTypes.h"
+#include "core/graph/GraphFormat.h"
+#include "core/graph/GraphInput.h"
+#include "core/graph/GraphSchema.h"
+#include "core/graph/GraphTypes.h"
 
 namespace Tarnwick::Graph {
 

@@ -1,10 +1,10 @@
 // Telling tool configurations by their mnemonics, output paths and compiler command lines.
-#include "ToolConfiguration.h"
+#include "core/graph/ToolConfiguration.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "OutputOption.h"
+#include "core/OutputOption.h"
 #include "lib/Strings.h"
 
 namespace Tarnwick::Graph {
@@ -36,8 +36,7 @@ bool isToolOutputPath(const std::string& execPath) {
     if (!Marrow::startsWith(execPath, kOutputTree)) return false;
     const std::size_t slash = execPath.find('/', kOutputTree.size());
     if (slash == std::string::npos) return false;
-    return isToolConfigurationName(
-        execPath.substr(kOutputTree.size(), slash - kOutputTree.size()));
+    return isToolConfigurationName(execPath.substr(kOutputTree.size(), slash - kOutputTree.size()));
 }
 
 bool writesToolOutput(const std::vector<std::string>& arguments) {

@@ -1,5 +1,5 @@
 // Being a child sub-reaper while compiles run, and killing and reaping every child at the end.
-#include "AdoptedOrphans.h"
+#include "core/verify/AdoptedOrphans.h"
 
 #include <dirent.h>
 #include <signal.h>

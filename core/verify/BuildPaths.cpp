@@ -1,5 +1,5 @@
 // Paths of a record's files as a build sees them.
-#include "BuildPaths.h"
+#include "core/verify/BuildPaths.h"
 
 #include <boost/filesystem/path.hpp>
 

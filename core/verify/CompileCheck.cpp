@@ -1,5 +1,5 @@
 // The options that make a compile write files, left out of a record's command and response files.
-#include "CompileCheck.h"
+#include "core/verify/CompileCheck.h"
 
 #include <algorithm>
 #include <iterator>

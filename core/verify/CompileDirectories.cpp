@@ -1,5 +1,5 @@
 // Making and removing the private directories of the compiles, linked to their working ones.
-#include "CompileDirectories.h"
+#include "core/verify/CompileDirectories.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // Starting, watching, timing out and reaping the compiles, and ending them on a signal.
-#include "CompileRunner.h"
+#include "core/verify/CompileRunner.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,17 +11,16 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 
-#include "AdoptedOrphans.h"
-#include "CompileDirectories.h"
+#include "core/verify/AdoptedOrphans.h"
+#include "core/verify/CompileDirectories.h"
+#include "lib/Exception.h"
 #include "lib/platform/Signals.h"
 #include "lib/platform/Subprocess.h"
-#include "lib/Exception.h"
 
 namespace Tarnwick::Bdf {
 

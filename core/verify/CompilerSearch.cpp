@@ -1,12 +1,12 @@
 // Finding the executable that a compiler name stands for, as a shell searches PATH.
-#include "CompilerSearch.h"
+#include "core/verify/CompilerSearch.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 
-#include "BuildPaths.h"
+#include "core/verify/BuildPaths.h"
 
 namespace Tarnwick::Bdf {
 

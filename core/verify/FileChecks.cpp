@@ -1,5 +1,5 @@
 // verify's quick look: the checks of a record that need no compile.
-#include "FileChecks.h"
+#include "core/verify/FileChecks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,8 +89,9 @@ Problem missingFile(const char* what, const std::string& path, const std::string
     }
     std::string message = std::string(what) + " " + quoted(path) + " does not exist";
     if (isExecutionRoot(workingDir)) {
-        message += "; in a Bazel execution root, `tarnwick-capture` or a build makes the links "
-                   "to the sources";
+        message +=
+            "; in a Bazel execution root, `tarnwick-capture` or a build makes the links "
+            "to the sources";
     }
     return {FailureKind::MissingSource, message};
 }
@@ -126,7 +127,8 @@ std::vector<Problem> FileChecks::look(const ParsedRecord& record) {
     const std::string& dir = record.workingDir;
     if (dir.empty() || !remembered(m_directories, dir, isDirectory)) {
         std::string message = "the working directory " + quoted(dir) + " does not exist";
-        if (isExecutionRoot(dir)) message += "; it is a Bazel execution root: " + std::string(kBuildMakesIt);
+        if (isExecutionRoot(dir))
+            message += "; it is a Bazel execution root: " + std::string(kBuildMakesIt);
         problems.push_back({FailureKind::WrongWorkingDir, message});
         return problems;
     }
@@ -141,7 +143,8 @@ std::vector<Problem> FileChecks::look(const ParsedRecord& record) {
                                                       : " is not an executable file")});
     }
     if (record.source.empty()) {
-        problems.push_back({FailureKind::MissingSource, "the record names no source (no argument after -c)"});
+        problems.push_back(
+            {FailureKind::MissingSource, "the record names no source (no argument after -c)"});
     } else if (!exists(underDirectory(dir, record.source, m_path))) {
         problems.push_back(missingFile("the source", record.source, dir));
     }

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "BuildPaths.h"
-#include "CompilerSearch.h"
-#include "RecordLayout.h"
-#include "RecordProblems.h"
+#include "core/RecordLayout.h"
+#include "core/verify/BuildPaths.h"
+#include "core/verify/CompilerSearch.h"
+#include "core/verify/RecordProblems.h"
 
 namespace Tarnwick::Bdf {
 

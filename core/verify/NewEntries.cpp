@@ -1,5 +1,5 @@
 // Listing watched directories before the compiles, and finding the entries that came after.
-#include "NewEntries.h"
+#include "core/verify/NewEntries.h"
 
 #include <dirent.h>
 

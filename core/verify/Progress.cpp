@@ -1,5 +1,5 @@
 // verify's progress line, drawn in place by Marrow::StatusLine.
-#include "Progress.h"
+#include "core/verify/Progress.h"
 
 namespace Tarnwick::Bdf {
 

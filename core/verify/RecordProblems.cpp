@@ -1,5 +1,5 @@
 // The kinds of what verify finds wrong with a record, by name.
-#include "RecordProblems.h"
+#include "core/verify/RecordProblems.h"
 
 namespace Tarnwick::Bdf {
 

@@ -1,5 +1,5 @@
 // verify: the quick look at every record of the BDFs, then their compiles when asked.
-#include "Verify.h"
+#include "core/verify/Verify.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,13 +13,13 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "CompileCheck.h"
-#include "CompileRunner.h"
-#include "NewEntries.h"
-#include "Progress.h"
-#include "lib/platform/Cores.h"
-#include "BdfPieces.h"
+#include "core/BdfPieces.h"
+#include "core/verify/CompileCheck.h"
+#include "core/verify/CompileRunner.h"
+#include "core/verify/NewEntries.h"
+#include "core/verify/Progress.h"
 #include "lib/Exception.h"
+#include "lib/platform/Cores.h"
 
 namespace Tarnwick::Bdf {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "FileChecks.h"
-#include "RecordLayout.h"
+#include "core/RecordLayout.h"
+#include "core/verify/FileChecks.h"
 
 namespace Tarnwick::Bdf {
 
@@ -21,7 +21,7 @@ struct FailedRecord {
     std::string owner;
     std::string source;
     std::string workingDir;
-    std::vector<Problem> problems;  // the first one is the record's kind of failure
+    std::vector<Problem> problems;           // the first one is the record's kind of failure
     std::vector<std::string> compilerLines;  // the start of the compiler's complaint
 };
 

@@ -1,9 +1,9 @@
 // verify's report as text and as JSON, with a summary by kind of failure.
-#include "VerifyReport.h"
+#include "core/verify/VerifyReport.h"
 
 #include <map>
 
-#include "DamagedRegionText.h"
+#include "core/DamagedRegionText.h"
 #include "lib/Printable.h"
 
 namespace Tarnwick::Bdf {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "Verify.h"
+#include "core/verify/Verify.h"
 
 namespace Tarnwick::Bdf {
 

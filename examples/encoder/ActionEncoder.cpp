@@ -1,4 +1,4 @@
-#include "ActionEncoder.h"
+#include "examples/encoder/ActionEncoder.h"
 
 #include <google/protobuf/compiler/parser.h>
 #include <google/protobuf/descriptor.h>

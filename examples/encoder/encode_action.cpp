@@ -5,7 +5,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "ActionEncoder.h"
+#include "examples/encoder/ActionEncoder.h"
 
 namespace {
 std::string slurp(std::istream& in) {

@@ -1,5 +1,5 @@
 // Reading kvset lines: comments, blanks, key and value separators, keys matched loosely.
-#include "config/KvsetParser.h"
+#include "lib/config/KvsetParser.h"
 
 #include <algorithm>
 #include <boost/algorithm/string/trim.hpp>
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <locale>
 
-#include "Exception.h"
+#include "lib/Exception.h"
 
 namespace po = boost::program_options;
 

@@ -1,5 +1,5 @@
 // Critical sections and the signal handling around them (see CriticalSection.h).
-#include "platform/CriticalSection.h"
+#include "lib/platform/CriticalSection.h"
 
 #include <signal.h>
 #include <unistd.h>

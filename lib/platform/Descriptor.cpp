@@ -1,5 +1,5 @@
 // The read and write loops on POSIX descriptors (see Descriptor.h).
-#include "platform/Descriptor.h"
+#include "lib/platform/Descriptor.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

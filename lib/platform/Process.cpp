@@ -1,12 +1,12 @@
 // The path of the running executable, read from /proc/self/exe.
-#include "platform/Process.h"
+#include "lib/platform/Process.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
-#include "Exception.h"
+#include "lib/Exception.h"
 
 namespace Marrow {
 

@@ -1,6 +1,6 @@
 // Signals caught while child processes run, and ending as a signal asks
 // (see Signals.h).
-#include "platform/Signals.h"
+#include "lib/platform/Signals.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // Child processes (see Subprocess.h).
-#include "platform/Subprocess.h"
+#include "lib/platform/Subprocess.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/Descriptor.h"
+#include "lib/platform/Descriptor.h"
 
 extern char** environ;
 

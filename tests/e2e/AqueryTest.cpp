@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "GraphForms.h"
-#include "Harness.h"
+#include "tests/support/GraphForms.h"
+#include "tests/support/Harness.h"
 
 using namespace TestSupport;
 

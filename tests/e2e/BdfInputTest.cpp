@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "tests/support/Harness.h"
 
 using namespace TestSupport;
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
-#include "Locks.h"
-#include "RecordLayout.h"
-#include "Version.h"
+#include "tests/support/Harness.h"
+#include "tests/support/Locks.h"
+#include "core/RecordLayout.h"
+#include "core/Version.h"
 #include "lib/UmaskScope.h"
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 using namespace TestSupport;
 namespace fs = boost::filesystem;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ActionEncoder.h"
-#include "Harness.h"
+#include "examples/encoder/ActionEncoder.h"
+#include "tests/support/Harness.h"
 
 namespace fs = boost::filesystem;
 using namespace TestSupport;

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
-#include "Locks.h"
-#include "RecordLayout.h"
-#include "Wait.h"
+#include "tests/support/Harness.h"
+#include "tests/support/Locks.h"
+#include "core/RecordLayout.h"
+#include "tests/support/Wait.h"
 
 using namespace TestSupport;
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
-#include "Locks.h"
-#include "Wait.h"
+#include "tests/support/Harness.h"
+#include "tests/support/Locks.h"
+#include "tests/support/Wait.h"
 
 namespace fs = boost::filesystem;
 using namespace TestSupport;

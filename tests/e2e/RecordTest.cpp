@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "tests/support/Harness.h"
 
 using namespace TestSupport;
 

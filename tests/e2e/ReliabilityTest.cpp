@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
-#include "Locks.h"
-#include "Wait.h"
+#include "tests/support/Harness.h"
+#include "tests/support/Locks.h"
+#include "tests/support/Wait.h"
 #include "gtest/gtest.h"
 
 namespace fs = boost::filesystem;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "tests/support/Harness.h"
 #include "gtest/gtest.h"
 
 namespace fs = boost::filesystem;

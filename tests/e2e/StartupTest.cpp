@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "tests/support/Harness.h"
 
 namespace fs = boost::filesystem;
 using namespace TestSupport;

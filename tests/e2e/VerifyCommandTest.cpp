@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
-#include "Wait.h"
+#include "tests/support/Harness.h"
+#include "tests/support/Wait.h"
 
 using namespace TestSupport;
 

@@ -1,4 +1,4 @@
-#include "GraphForms.h"
+#include "tests/support/GraphForms.h"
 
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
@@ -8,8 +8,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "Harness.h"
-#include "ProtoSchema.h"
+#include "tests/support/Harness.h"
+#include "core/ProtoSchema.h"
 
 namespace pb = google::protobuf;
 

@@ -1,4 +1,4 @@
-#include "Harness.h"
+#include "tests/support/Harness.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ActionEncoder.h"
+#include "examples/encoder/ActionEncoder.h"
 
 namespace fs = boost::filesystem;
 

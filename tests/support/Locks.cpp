@@ -1,4 +1,4 @@
-#include "Locks.h"
+#include "tests/support/Locks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

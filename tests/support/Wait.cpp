@@ -1,6 +1,6 @@
 // The deadline-bounded wait of the tests (Wait.h).
 
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <thread>
 

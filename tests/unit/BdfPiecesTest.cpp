@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "RecordLayout.h"
-#include "BdfPieces.h"
+#include "core/RecordLayout.h"
+#include "core/BdfPieces.h"
 
 namespace {
 

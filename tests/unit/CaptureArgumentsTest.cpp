@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "BazelArguments.h"
-#include "CaptureDriver.h"
+#include "cmd/tarnwick-capture/BazelArguments.h"
+#include "cmd/tarnwick-capture/CaptureDriver.h"
 #include "lib/Exception.h"
 
 using namespace Tarnwick::Capture;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ClangArguments.h"
+#include "cmd/tarnwick-bdf/ClangArguments.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "CommandMessages.h"
+#include "core/CommandMessages.h"
 #include "lib/Exception.h"
 
 namespace {

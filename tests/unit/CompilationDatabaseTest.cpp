@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "CompilationDatabase.h"
-#include "RecordLayout.h"
-#include "RecordText.h"
+#include "cmd/tarnwick-bdf/CompilationDatabase.h"
+#include "core/RecordLayout.h"
+#include "tests/support/RecordText.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Dedupe.h"
-#include "RecordLayout.h"
-#include "RecordText.h"
+#include "cmd/tarnwick-bdf/Dedupe.h"
+#include "core/RecordLayout.h"
+#include "tests/support/RecordText.h"
 
 namespace {
 

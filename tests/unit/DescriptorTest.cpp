@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "Harness.h"
+#include "tests/support/Harness.h"
 #include "lib/platform/Descriptor.h"
 
 namespace {

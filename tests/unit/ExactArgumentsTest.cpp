@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "CommandBody.h"
-#include "TextFormString.h"
-#include "Scanner.h"
-#include "Settings.h"
+#include "core/CommandBody.h"
+#include "core/TextFormString.h"
+#include "cmd/tarnwick/Scanner.h"
+#include "core/Settings.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "BazelArguments.h"
-#include "GeneratedInputs.h"
+#include "cmd/tarnwick-capture/BazelArguments.h"
+#include "cmd/tarnwick-capture/GeneratedInputs.h"
 
 using namespace Tarnwick::Capture;
 

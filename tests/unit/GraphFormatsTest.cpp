@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "ActionGraphToBdf.h"
-#include "GraphForms.h"
-#include "GraphTypes.h"
-#include "Harness.h"
+#include "core/graph/ActionGraphToBdf.h"
+#include "tests/support/GraphForms.h"
+#include "core/graph/GraphTypes.h"
+#include "tests/support/Harness.h"
 #include "lib/Exception.h"
 
 using namespace TestSupport;

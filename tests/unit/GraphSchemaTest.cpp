@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "GraphSchema.h"
-#include "GraphTypes.h"
-#include "Harness.h"
+#include "core/graph/GraphSchema.h"
+#include "core/graph/GraphTypes.h"
+#include "tests/support/Harness.h"
 
 namespace pb = google::protobuf;
 using TestSupport::TempDir;

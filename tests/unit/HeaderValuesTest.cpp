@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "RecordLayout.h"
-#include "Rewriter.h"
-#include "SharedOptions.h"
+#include "core/RecordLayout.h"
+#include "core/Rewriter.h"
+#include "core/SharedOptions.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "IdTable.h"
+#include "core/graph/IdTable.h"
 
 namespace {
 

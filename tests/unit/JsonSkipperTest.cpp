@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "JsonSkipper.h"
+#include "core/graph/JsonSkipper.h"
 
 namespace {
 

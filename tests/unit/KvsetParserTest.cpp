@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
-#include "config/KvsetParser.h"
+#include "lib/Exception.h"
+#include "lib/config/KvsetParser.h"
 
 namespace po = boost::program_options;
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "LinkRule.h"
+#include "core/LinkRule.h"
 
 namespace {
 

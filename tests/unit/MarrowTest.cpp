@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Harness.h"
+#include "tests/support/Harness.h"
 #include "lib/Exception.h"
 #include "lib/FileHandle.h"
 #include "lib/InstallTree.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "OutputOption.h"
+#include "core/OutputOption.h"
 
 namespace {
 

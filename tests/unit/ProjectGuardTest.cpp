@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "ProjectGuard.h"
+#include "core/ProjectGuard.h"
 
 namespace {
 

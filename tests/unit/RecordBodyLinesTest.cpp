@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordLayout.h"
+#include "core/RecordLayout.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "LockedFile.h"
-#include "AppendRecord.h"
-#include "ReadLocked.h"
-#include "RewriteFile.h"
+#include "core/LockedFile.h"
+#include "core/AppendRecord.h"
+#include "core/ReadLocked.h"
+#include "core/RewriteFile.h"
 #include "lib/UmaskScope.h"
 
 namespace fs = boost::filesystem;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ResourcePaths.h"
+#include "core/ResourcePaths.h"
 
 namespace {
 

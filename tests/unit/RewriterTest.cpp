@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "Rewriter.h"
-#include "Scanner.h"
-#include "Settings.h"
+#include "core/Rewriter.h"
+#include "cmd/tarnwick/Scanner.h"
+#include "core/Settings.h"
 
 namespace {
 

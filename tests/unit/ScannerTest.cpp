@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Scanner.h"
-#include "Settings.h"
+#include "cmd/tarnwick/Scanner.h"
+#include "core/Settings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "ProtoSchema.h"
+#include "core/ProtoSchema.h"
 #include "lib/ProtobufLog.h"
 
 namespace pb = google::protobuf;

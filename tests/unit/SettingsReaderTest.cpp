@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "SharedOptions.h"
+#include "core/SharedOptions.h"
 
 namespace fs = boost::filesystem;
 namespace po = boost::program_options;

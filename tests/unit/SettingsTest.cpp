@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "Exception.h"
+#include "lib/Exception.h"
 #include "cmd/tarnwick/OptionParser.h"
-#include "config/KvsetParser.h"
+#include "lib/config/KvsetParser.h"
 
 namespace fs = boost::filesystem;
 namespace po = boost::program_options;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ProtoSchema.h"
+#include "core/ProtoSchema.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "Harness.h"
+#include "tests/support/Harness.h"
 #include "lib/platform/Descriptor.h"
 #include "lib/platform/Subprocess.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "tests/support/Harness.h"
 #include "lib/TempFile.h"
 #include "lib/platform/Descriptor.h"
 

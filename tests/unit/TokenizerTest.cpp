@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Tokenizer.h"
+#include "core/Tokenizer.h"
 
 namespace {
 

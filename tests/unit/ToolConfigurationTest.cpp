@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ToolConfiguration.h"
+#include "core/graph/ToolConfiguration.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "CompileCheck.h"
-#include "CompileDirectories.h"
-#include "Harness.h"
-#include "Progress.h"
-#include "FileChecks.h"
-#include "RecordLayout.h"
-#include "BdfPieces.h"
-#include "Verify.h"
-#include "VerifyReport.h"
+#include "core/verify/CompileCheck.h"
+#include "core/verify/CompileDirectories.h"
+#include "tests/support/Harness.h"
+#include "core/verify/Progress.h"
+#include "core/verify/FileChecks.h"
+#include "core/RecordLayout.h"
+#include "core/BdfPieces.h"
+#include "core/verify/Verify.h"
+#include "core/verify/VerifyReport.h"
 
 using namespace Tarnwick::Bdf;
 using TestSupport::contains;

@@ -51,9 +51,18 @@ void GraphTables::addAction(Element& e) {
 }
 
 void GraphTables::finish() {
-    if (m_waiting.empty()) return;
-    const Pending& first = m_waiting.begin()->second;
-    throw missing(first.position, *missingFor(first));
+    // An action may still wait here for a row that came after all, in a table
+    // whose rows wake no one: it is complete now. The first that still lacks
+    // something ends the read.
+    while (!m_waiting.empty()) {
+        const auto first = m_waiting.begin();
+        if (const auto wanted = missingFor(first->second)) {
+            throw missing(first->second.position, *wanted);
+        }
+        Pending action = std::move(first->second);
+        m_waiting.erase(first);
+        complete(action);
+    }
 }
 
 bool GraphTables::empty() const {

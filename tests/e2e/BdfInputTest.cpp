@@ -27,9 +27,13 @@ std::string record(const std::string& owner, const std::vector<std::string>& arg
 
 // A run that cannot take the machine's memory nor hang the test: 1 GiB of
 // address space, and SIGALRM after 60 seconds.
+// (Under AddressSanitizer, whose shadow memory needs far more address space
+// than that, only the alarm bounds it.)
 void bounded() {
-    const struct rlimit memory = {1UL << 30, 1UL << 30};
-    ::setrlimit(RLIMIT_AS, &memory);
+    if (!kSanitizedBuild) {
+        const struct rlimit memory = {1UL << 30, 1UL << 30};
+        ::setrlimit(RLIMIT_AS, &memory);
+    }
     ::alarm(60);
 }
 

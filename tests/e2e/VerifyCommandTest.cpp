@@ -355,7 +355,11 @@ TEST_F(VerifyCommandTest, FewDescriptorsNeverFailARecord) {
         bytes += record("//app:" + std::to_string(i), {"bin/cc", "-c", "a.c"});
     }
     writeFile(file, bytes);
-    for (const rlim_t limit : {40, 12, 7}) {
+    // A sanitized build's loader needs descriptors of its own before main():
+    // only the largest limit leaves it room.
+    const std::vector<rlim_t> limits =
+        kSanitizedBuild ? std::vector<rlim_t>{40} : std::vector<rlim_t>{40, 12, 7};
+    for (const rlim_t limit : limits) {
         RunOptions options;
         options.workingDirectory = work.path();
         options.inChild = [limit] {

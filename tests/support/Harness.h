@@ -15,6 +15,16 @@
 
 namespace TestSupport {
 
+// Whether this build runs under AddressSanitizer (TARNWICK_SANITIZE). Its
+// binaries are linked dynamically, and the sanitizer maps terabytes of shadow
+// memory: limits on descriptors or address space that the static binaries
+// live with keep these from starting at all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
 bool fileExists(const std::string& path);

@@ -10,8 +10,10 @@
 
 #include "AppendRecord.h"
 #include "BdfFileName.h"
+#include "BdfFragment.h"
 #include "Decoder.h"
 #include "ProtoSchema.h"
+#include "ReplaceFile.h"
 #include "lib/ProtobufLog.h"
 #include "lib/platform/CriticalSection.h"
 #include "ResourcePaths.h"
@@ -51,7 +53,29 @@ bool startUp(int argc, char** argv) {
     }
 }
 
+// The aspect's input mode: the record fragment of one compile, from its
+// argument list, with the same rules as a record of an action file.
+int runArgumentsFile(const OptionParser& settings) {
+    std::string text;
+    if (!readSchemaFile(settings.argumentsFile, text)) {
+        throw std::runtime_error("tarnwick: cannot read the argument list '" +
+                                 settings.argumentsFile + "'");
+    }
+    std::vector<std::string> arguments;
+    try {
+        arguments = Graph::readArgumentList(text);
+    } catch (const Graph::FragmentError& error) {
+        throw std::runtime_error("tarnwick: '" + settings.argumentsFile + "': " + error.what());
+    }
+    const CompiledRules rules = compileRules(settings);
+    reportInvalidExclusions(rules, "tarnwick", std::cerr);
+    replaceFile(settings.fragmentFile,
+                Graph::fragmentText(Graph::makeFragment(settings.owner, arguments, rules, settings)));
+    return 0;
+}
+
 int run() {
+    if (!optionParser.argumentsFile.empty()) return runArgumentsFile(optionParser);
     std::stringstream record(std::ios::in | std::ios::out);
     std::string compilerName;
     performDecode(optionParser.targetInputFile, record, compilerName);

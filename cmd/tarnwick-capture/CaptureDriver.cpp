@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "AspectRoute.h"
 #include "BazelArguments.h"
 #include "BazelProcess.h"
 #include "BdfDirectory.h"
@@ -323,6 +324,7 @@ std::string shownCommand(const std::vector<std::string>& argv) {
 int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgress& progress) {
     // Before Bazel's first step, which may take long.
     checkBdfDirectory(options);
+    if (!options.fragmentsFrom.empty()) return runFragmentsFrom(options, progress);
     const BazelArguments split = splitArguments(options, progress);
     const std::string query = compileActionQuery(split.patterns);
     if (query.empty()) {
@@ -330,6 +332,7 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
             "No target pattern to capture after \"--\": give the targets as to bazel build, "
             "e.g. -- //...");
     }
+    if (options.aspectRoute) return runAspectRoute(options, split, progress);
     Partial partial;
     partial.keepGoing = keepsGoing(split.options);
     const BazelInfo info = readInfo(options, split, progress);

@@ -105,6 +105,7 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
     SettingsReader reader(SharedOptionsStyle{"the execution root that bazel info reports", false});
     std::vector<std::string> words;
     collectWords(reader, words);
+    std::string route;
     // clang-format off
     reader.ownOptions().add_options()
         ("bazel", po::value<std::string>(&options.bazel)->default_value("bazel"),
@@ -115,6 +116,17 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
         ("noPrerequisites", po::bool_switch(&options.noPrerequisites),
          "Leave out the build of what the compiles read (generated headers and sources); "
          "the records may then name files that do not exist yet")
+        ("route", po::value<std::string>(&route)->default_value("graph"),
+         "graph: the steps below; aspect (Bazel 7 and later): one bazel build with "
+         "tarnwick's aspect (@tarnwick//:bdf.bzl%bdf_aspect), whose record fragments "
+         "Bazel caches like any output, and the BDF from the fragments that the build's "
+         "events name: no aquery")
+        ("withBuild", po::bool_switch(&options.withBuild),
+         "With --route aspect: build the patterns' default outputs too, in the same "
+         "bazel build")
+        ("fragmentsFrom", po::value<std::string>(&options.fragmentsFrom),
+         "Run no Bazel step: write the BDF from the fragments named by this build event "
+         "file, of a build with --config=tarnwick_aspect and --build_event_json_file")
         ("quiet,q", po::bool_switch(&options.quiet),
          "No status lines (shown on a terminal only) or notes: only warnings, errors "
          "and Bazel's own output");
@@ -145,6 +157,17 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
 
     if (!options.aqueryFormat.empty()) {
         options.requestedFormat = Graph::givenGraphFormat(options, GraphFormat::Detect);
+    }
+    if (route != "graph" && route != "aspect") {
+        throw std::runtime_error("--route " + route + ": the routes are graph and aspect");
+    }
+    options.aspectRoute = route == "aspect";
+    if (options.withBuild && !options.aspectRoute) {
+        throw std::runtime_error("--withBuild needs --route aspect");
+    }
+    if (ownArguments == argc && !options.fragmentsFrom.empty()) {
+        refuseWords(words);
+        return true;
     }
     if (ownArguments == argc) {
         throw std::runtime_error(

@@ -13,10 +13,9 @@ namespace Tarnwick::Graph {
 
 namespace {
 
+// The first line, then the header lines' keys in order.
 const char kFirstLine[] = "tarnwick fragment 1";
-const char kOwnerKey[] = "owner=";
-const char kCompilerKey[] = "compiler=";
-const char kToolKey[] = "tool=";
+const char* const kKeys[] = {"owner=", "compiler=", "tool="};
 
 // The value of the header line at `start` that begins with `key`; moves
 // `start` past the line. Throws when the line is not there.
@@ -66,9 +65,9 @@ Fragment makeFragment(const std::string& owner, const std::vector<std::string>& 
 std::string fragmentText(const Fragment& fragment) {
     std::string text = kFirstLine;
     text += '\n';
-    text += kOwnerKey + fragment.owner + '\n';
-    text += kCompilerKey + fragment.compilerName + '\n';
-    text += kToolKey + std::string(fragment.toolConfiguration ? "1" : "0") + '\n';
+    const std::string values[] = {fragment.owner, fragment.compilerName,
+                                  fragment.toolConfiguration ? "1" : "0"};
+    for (std::size_t i = 0; i < 3; ++i) text += kKeys[i] + values[i] + '\n';
     text += fragment.body;
     return text;
 }
@@ -80,9 +79,9 @@ Fragment parseFragment(const std::string& text, const std::string& name) {
     }
     std::size_t start = first.size();
     Fragment fragment;
-    fragment.owner = headerValue(text, start, kOwnerKey, name);
-    fragment.compilerName = headerValue(text, start, kCompilerKey, name);
-    const std::string tool = headerValue(text, start, kToolKey, name);
+    fragment.owner = headerValue(text, start, kKeys[0], name);
+    fragment.compilerName = headerValue(text, start, kKeys[1], name);
+    const std::string tool = headerValue(text, start, kKeys[2], name);
     if (tool != "0" && tool != "1") {
         throw FragmentError(name + " is not a tarnwick record fragment: tool=" + tool);
     }

@@ -25,8 +25,9 @@
 # aspect, whose actions no other aspect sees: the aspect's BDF lacks that one
 # record, which the comparisons leave out and the test checks is missing.
 #
-# TARNWICK_TEST_BAZEL chooses the Bazel (bazel_env.sh); on Bazel 4.2 the test
-# skips, since that Bazel gives aspects no command lines (action.argv).
+# TARNWICK_TEST_BAZEL chooses the Bazel (bazel_env.sh). Bazel 4.2 gives
+# aspects no command lines (action.argv): there the test only checks that
+# --route aspect fails with the aspect's message, then skips, saying why.
 # Exit status 0 passed, 1 failed, 77 skipped. TARNWICK_KEEP_BAZEL_TMP=1 keeps
 # the temporary directory.
 set -euo pipefail
@@ -36,12 +37,6 @@ src_dir="$2"
 cmake_cmd="${3:-cmake}"
 here="$(cd "$(dirname "$0")" && pwd)"
 skip_status=77
-
-if [[ "${TARNWICK_TEST_BAZEL:-4}" == 4 ]]; then
-    echo "SKIPPED: the aspect needs Bazel 7 or later: Bazel 4.2.3 gives aspects no command" \
-        "lines (action.argv is None); the listener and tarnwick-capture are its routes"
-    exit $skip_status
-fi
 
 tmp="$(mktemp -d /tmp/tarnwick-aspect-test.XXXXXX)"
 rc_file=/dev/null
@@ -71,6 +66,29 @@ echo "$bazel_version, wired through $wiring"
 inst="$tmp/inst"
 "$cmake_cmd" --install "$build_dir" --prefix "$inst" > "$tmp/install.log"
 capture="$inst/bin/tarnwick-capture"
+
+if [[ $bazel_major == 4 ]]; then
+    ws="$tmp/ws-4"
+    cp -r "$src_dir/examples/bazel" "$ws"
+    rm -f "$ws"/bazel-*
+    (cd "$ws" && sed -i "s|/opt/tarnwick/|$inst/|g" "${wiring_files[@]}")
+    output_bases+=("$tmp/bazel-root/ob-4")
+    mkdir -p "$tmp/bdf-4"
+    status=0
+    (cd "$ws" && "$capture" --startupOption="--bazelrc=$rc_file" \
+        --startupOption="--output_user_root=$tmp/bazel-root" \
+        --startupOption="--output_base=$tmp/bazel-root/ob-4" --bdfOutputDir "$tmp/bdf-4" \
+        --route aspect -- //app:hello) > "$tmp/aspect-4.log" 2>&1 || status=$?
+    if [[ $status != 2 ]] || ! grep -q "needs the command lines of the compiles (action.argv)" "$tmp/aspect-4.log"; then
+        echo "FAIL: --route aspect on $bazel_version: exit status $status, without the aspect's message:"
+        tail -20 "$tmp/aspect-4.log"
+        exit 1
+    fi
+    echo "SKIPPED: the aspect needs Bazel 7 or later: $bazel_version gives aspects no command" \
+        "lines (action.argv is None), and --route aspect stops there with the aspect's message;" \
+        "the listener and tarnwick-capture are its routes"
+    exit $skip_status
+fi
 
 compilers=(gcc)
 in_env sh -c 'command -v clang' > /dev/null && compilers+=(clang) || echo "clang is not installed: only gcc is checked"

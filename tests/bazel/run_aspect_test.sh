@@ -13,12 +13,17 @@
 #      replays as a syntax-only compile from its working directory;
 #   2. `bazel clean` and --route aspect again: the fragments come from the
 #      disk cache (no TarnwickFragment action runs) and the BDF is complete,
-#      the same records;
-#   3. (gcc) --withBuild: the same records and the targets' object files;
-#   4. (gcc) a build of one's own with --config=tarnwick_aspect and
+#      the same records; tarnwick-capture's other route (--route graph)
+#      writes the same records too;
+#   3. (gcc) the remote cache (nginx, remote_cache.sh): --route aspect fills
+#      it; a second checkout at another path with its own output base takes
+#      every fragment from it, and its records name its own execution root,
+#      equal aquery's arguments and replay;
+#   4. (gcc) --withBuild: the same records and the targets' object files;
+#   5. (gcc) a build of one's own with --config=tarnwick_aspect and
 #      --build_event_json_file, then tarnwick-capture --fragmentsFrom: the
 #      same records;
-#   5. (gcc) one source and one header edited, the option of one target
+#   6. (gcc) one source and one header edited, the option of one target
 #      changed, and --route aspect again: one record per compile, no stale
 #      one, the changed compile's record current.
 # The example's cc_proto_library has its .pb.cc compiled by Bazel's own
@@ -38,16 +43,21 @@ cmake_cmd="${3:-cmake}"
 here="$(cd "$(dirname "$0")" && pwd)"
 skip_status=77
 
+nginx="$(command -v nginx || true)"
+[[ -n "$nginx" || ! -x /usr/sbin/nginx ]] || nginx=/usr/sbin/nginx
+
 tmp="$(mktemp -d /tmp/tarnwick-aspect-test.XXXXXX)"
 rc_file=/dev/null
 bazel_bin=bazel
 output_bases=()
+nginx_pid=""
 stop_everything() {
     local base
     for base in "${output_bases[@]}"; do
         "$bazel_bin" "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$base" \
             shutdown &> /dev/null || true
     done
+    [[ -z "$nginx_pid" ]] || { kill "$nginx_pid" &> /dev/null; wait "$nginx_pid" &> /dev/null; } || true
     [[ "${TARNWICK_KEEP_BAZEL_TMP:-0}" != 1 ]] || { echo "kept $tmp"; return; }
     chmod -R u+w "$tmp" &> /dev/null || true
     rm -rf "$tmp"
@@ -90,6 +100,15 @@ if [[ $bazel_major == 4 ]]; then
     exit $skip_status
 fi
 
+if [[ -z "$nginx" ]]; then
+    echo "SKIPPED: nginx is not installed (the remote cache); run scripts/setup.sh --bazel"
+    exit $skip_status
+fi
+# shellcheck source=tests/bazel/remote_cache.sh
+source "$here/remote_cache.sh"
+start_remote_cache
+echo "remote cache: nginx (pid $nginx_pid) on 127.0.0.1:$port"
+
 compilers=(gcc)
 in_env sh -c 'command -v clang' > /dev/null && compilers+=(clang) || echo "clang is not installed: only gcc is checked"
 
@@ -105,6 +124,24 @@ object_files() {
 generated_header() { find "$1/bazel-out/" -path '*/bin/lib/version.h' 2> /dev/null | head -1; }
 proto_source=proto/greeting.pb.cc
 proto_records() { grep -c "^arg=bazel-out/.*/${proto_source//./\\.}\$" "$1" || true; }
+# "<fragment actions> <of them cache hits>" in an execution log (JSON).
+fragment_actions() {
+    python3 - "$1" << 'PY'
+import json, sys
+text = open(sys.argv[1]).read()
+spawns, end = [], 0
+decoder = json.JSONDecoder()
+while True:
+    while end < len(text) and text[end].isspace():
+        end += 1
+    if end >= len(text):
+        break
+    spawn, end = decoder.raw_decode(text, end)
+    spawns.append(spawn)
+fragments = [s for s in spawns if s.get("mnemonic") == "TarnwickFragment"]
+print(len(fragments), sum(1 for s in fragments if s.get("cacheHit") or s.get("remoteCacheHit")))
+PY
+}
 same() { python3 "$tmp/check_bdf.py" same-records --leave-out-source "$proto_source" "$@"; }
 
 for cc in "${compilers[@]}"; do
@@ -170,35 +207,68 @@ for cc in "${compilers[@]}"; do
         --execution_log_json_file="$tmp/exec-$cc.json" //... ||
         fail "tarnwick-capture --route aspect from the disk cache failed: $(tail -5 "$tmp/cached-$cc.log")"
     same "$bdf" "$tmp/cached-$cc/example.bdf" || failed=1
-    made="$(python3 - "$tmp/exec-$cc.json" << 'PY'
-import json, sys
-text = open(sys.argv[1]).read()
-spawns, end = [], 0
-decoder = json.JSONDecoder()
-while True:
-    while end < len(text) and text[end].isspace():
-        end += 1
-    if end >= len(text):
-        break
-    spawn, end = decoder.raw_decode(text, end)
-    spawns.append(spawn)
-fragments = [s for s in spawns if s.get("mnemonic") == "TarnwickFragment"]
-print(len(fragments), sum(1 for s in fragments if s.get("cacheHit") or s.get("remoteCacheHit")))
-PY
-)"
+    made="$(fragment_actions "$tmp/exec-$cc.json")"
     echo "from the disk cache: $made (fragment actions, of them cache hits)"
     read -r spawned hits <<< "$made"
     [[ $spawned -gt 0 && $spawned == "$hits" ]] || fail "fragments made again after bazel clean: $made"
 
+    # The other route of tarnwick-capture (a prerequisites build and aquery)
+    # writes the same records, and the one of the generated protobuf code.
+    (cd "$ws" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
+    mkdir -p "$tmp/graph-$cc"
+    (cd "$ws" && "$capture" --bazel "$bazel_bin" "${capture_startup[@]}" --projectName example \
+        --bdfOutputDir "$tmp/graph-$cc" -- "${cache[@]}" //...) < /dev/null > "$tmp/graph-$cc.log" 2>&1 ||
+        fail "tarnwick-capture --route graph failed: $(tail -5 "$tmp/graph-$cc.log")"
+    same "$bdf" "$tmp/graph-$cc/example.bdf" || failed=1
+    [[ $(proto_records "$tmp/graph-$cc/example.bdf") == 1 ]] ||
+        fail "--route graph does not record the compile of $proto_source once"
+
     [[ $cc == gcc ]] || continue
-    # 3. --withBuild: the user's build and the BDF in one.
+    # 3. The remote cache: filled from this checkout, then a second checkout
+    #    at another path, with an output base of its own, takes every
+    #    fragment from it; its records name its own execution root.
+    remote=("--remote_cache=http://127.0.0.1:$port/aspect-$cc" "--repo_env=CC=$cc")
+    (cd "$ws" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
+    aspect_cmd "$tmp/fill-$cc" "$tmp/fill-$cc.log" -- "${remote[@]}" //... ||
+        fail "--route aspect filling the remote cache failed: $(tail -5 "$tmp/fill-$cc.log")"
+    ws2="$tmp/second-checkout-$cc"
+    cp -r "$src_dir/examples/bazel" "$ws2"
+    rm -f "$ws2"/bazel-*
+    (cd "$ws2" && sed -i "s|/opt/tarnwick/|$inst/|g" "${wiring_files[@]}")
+    output_bases+=("$tmp/bazel-root/ob2-$cc")
+    second=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$tmp/bazel-root/ob2-$cc")
+    execroot2="$(cd "$ws2" && "$bazel_bin" "${second[@]}" info execution_root 2> /dev/null)"
+    second_startup=()
+    for o in "${second[@]}"; do second_startup+=("--startupOption=$o"); done
+    mkdir -p "$tmp/second-$cc"
+    (cd "$ws2" && "$capture" --bazel "$bazel_bin" "${second_startup[@]}" --projectName example \
+        --bdfOutputDir "$tmp/second-$cc" --route aspect -- "${remote[@]}" \
+        --execution_log_json_file="$tmp/exec2-$cc.json" //...) < /dev/null > "$tmp/second-$cc.log" 2>&1 ||
+        fail "--route aspect in the second checkout failed: $(tail -5 "$tmp/second-$cc.log")"
+    made="$(fragment_actions "$tmp/exec2-$cc.json")"
+    echo "second checkout, from the remote cache: $made (fragment actions, of them cache hits)"
+    read -r spawned hits <<< "$made"
+    [[ $spawned -gt 0 && $spawned == "$hits" ]] || fail "the second checkout made fragments: $made"
+    grep -qxF "working_dir=$execroot2" "$tmp/second-$cc/example.bdf" ||
+        fail "the second checkout's records do not name its execution root $execroot2"
+    sed "s|^working_dir=$execroot2\$|working_dir=$execroot|" "$tmp/second-$cc/example.bdf" \
+        > "$tmp/second-as-first-$cc.bdf"
+    same "$bdf" "$tmp/second-as-first-$cc.bdf" || failed=1
+    (cd "$ws2" && "$bazel_bin" "${second[@]}" aquery "${remote[@]}" --include_aspects \
+        --output=jsonproto 'mnemonic("CppCompile", deps(//...))' > "$tmp/aquery2-$cc.json" \
+        2> "$tmp/aquery2-$cc.log") || fail "bazel aquery in the second checkout failed"
+    in_env python3 "$tmp/check_bdf.py" records --bdf "$tmp/second-$cc/example.bdf" \
+        --aquery "$tmp/aquery2-$cc.json" --leave-out-source "$proto_source" \
+        --working-dir "$execroot2" --project-name example --compiler "$cc" || failed=1
+
+    # 4. --withBuild: the user's build and the BDF in one.
     (cd "$ws" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
     aspect_cmd "$tmp/with-build" "$tmp/with-build.log" --withBuild -- "${cache[@]}" //... ||
         fail "tarnwick-capture --route aspect --withBuild failed: $(tail -5 "$tmp/with-build.log")"
     same "$bdf" "$tmp/with-build/example.bdf" || failed=1
     [[ $(object_files "$execroot") -gt 0 ]] || fail "--withBuild made no object file"
 
-    # 4. A build of one's own, then the BDF from its events.
+    # 5. A build of one's own, then the BDF from its events.
     (cd "$ws" && "${bazel_cmd[@]}" build "${cache[@]}" --config=tarnwick_aspect \
         "--build_event_json_file=$tmp/events.json" //...) > "$tmp/own-build.log" 2>&1 ||
         fail "bazel build --config=tarnwick_aspect failed: $(tail -5 "$tmp/own-build.log")"
@@ -208,7 +278,7 @@ PY
         fail "tarnwick-capture --fragmentsFrom failed: $(tail -5 "$tmp/from-events.log")"
     same "$bdf" "$tmp/from-events/example.bdf" || failed=1
 
-    # 5. Edits: a source, a header, and one target's options.
+    # 6. Edits: a source, a header, and one target's options.
     echo "// edited" >> "$ws/lib/src/greeter.cc"
     echo "// edited" >> "$ws/lib/include/greeter/greeter.h"
     python3 - "$ws/lib/BUILD" << 'PY'

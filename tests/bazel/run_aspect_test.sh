@@ -77,18 +77,37 @@ inst="$tmp/inst"
 "$cmake_cmd" --install "$build_dir" --prefix "$inst" > "$tmp/install.log"
 capture="$inst/bin/tarnwick-capture"
 
+# A copy of the example at <dir>, wired to the temporary install tree.
+make_checkout() { # <dir>
+    cp -r "$src_dir/examples/bazel" "$1"
+    rm -f "$1"/bazel-*
+    (cd "$1" && sed -i "s|/opt/tarnwick/|$inst/|g" "${wiring_files[@]}")
+}
+# Makes the checkout at <dir>, with its own output base <name>, the one that
+# bazel_cmd and aspect_cmd run in (ws, bazel_cmd, capture_startup, execroot).
+use_checkout() { # <dir> <output base name>
+    local base="$tmp/bazel-root/$2" o
+    ws="$1"
+    [[ " ${output_bases[*]} " == *" $base "* ]] || output_bases+=("$base")
+    bazel_cmd=("$bazel_bin" "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$base")
+    capture_startup=()
+    for o in "${bazel_cmd[@]:1}"; do capture_startup+=("--startupOption=$o"); done
+    execroot="$(cd "$ws" && "${bazel_cmd[@]}" info execution_root 2> /dev/null)"
+}
+# tarnwick-capture --route aspect in the current checkout, its output to <log>.
+aspect_cmd() { # <bdf dir> <log> <tarnwick-capture options...> -- <bazel arguments...>
+    local dir="$1" log="$2"
+    shift 2
+    mkdir -p "$dir"
+    (cd "$ws" && "$capture" --bazel "$bazel_bin" "${capture_startup[@]}" --projectName example \
+        --bdfOutputDir "$dir" --route aspect "$@") < /dev/null > "$log" 2>&1
+}
+
 if [[ $bazel_major == 4 ]]; then
-    ws="$tmp/ws-4"
-    cp -r "$src_dir/examples/bazel" "$ws"
-    rm -f "$ws"/bazel-*
-    (cd "$ws" && sed -i "s|/opt/tarnwick/|$inst/|g" "${wiring_files[@]}")
-    output_bases+=("$tmp/bazel-root/ob-4")
-    mkdir -p "$tmp/bdf-4"
+    make_checkout "$tmp/ws-4"
+    use_checkout "$tmp/ws-4" ob-4
     status=0
-    (cd "$ws" && "$capture" --startupOption="--bazelrc=$rc_file" \
-        --startupOption="--output_user_root=$tmp/bazel-root" \
-        --startupOption="--output_base=$tmp/bazel-root/ob-4" --bdfOutputDir "$tmp/bdf-4" \
-        --route aspect -- //app:hello) > "$tmp/aspect-4.log" 2>&1 || status=$?
+    aspect_cmd "$tmp/bdf-4" "$tmp/aspect-4.log" -- //app:hello || status=$?
     if [[ $status != 2 ]] || ! grep -q "needs the command lines of the compiles (action.argv)" "$tmp/aspect-4.log"; then
         echo "FAIL: --route aspect on $bazel_version: exit status $status, without the aspect's message:"
         tail -20 "$tmp/aspect-4.log"
@@ -142,34 +161,25 @@ fragments = [s for s in spawns if s.get("mnemonic") == "TarnwickFragment"]
 print(len(fragments), sum(1 for s in fragments if s.get("cacheHit") or s.get("remoteCacheHit")))
 PY
 }
+# The compile actions of the current checkout for `check_bdf.py records`.
+aquery_json() { # <output json> <bazel options...>
+    local out="$1"
+    shift
+    (cd "$ws" && "${bazel_cmd[@]}" aquery "$@" --include_aspects --output=jsonproto \
+        'mnemonic("CppCompile", deps(//...))' > "$out" 2> "$out.log")
+}
 same() { python3 "$tmp/check_bdf.py" same-records --leave-out-source "$proto_source" "$@"; }
 
 for cc in "${compilers[@]}"; do
     echo "=== $cc ==="
-    ws="$tmp/ws-$cc"
-    cp -r "$src_dir/examples/bazel" "$ws"
-    rm -f "$ws"/bazel-*
-    (cd "$ws" && sed -i "s|/opt/tarnwick/|$inst/|g" "${wiring_files[@]}")
-    output_bases+=("$tmp/bazel-root/ob-$cc")
-    startup=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$tmp/bazel-root/ob-$cc")
-    bazel_cmd=("$bazel_bin" "${startup[@]}")
-    capture_startup=()
-    for o in "${startup[@]}"; do capture_startup+=("--startupOption=$o"); done
-    execroot="$(cd "$ws" && "${bazel_cmd[@]}" info execution_root 2> /dev/null)"
+    make_checkout "$tmp/ws-$cc"
+    use_checkout "$tmp/ws-$cc" "ob-$cc"
     listener_dir="$tmp/listener-$cc"
     mkdir -p "$listener_dir"
     cache=("--repo_env=CC=$cc" "--disk_cache=$tmp/disk-cache-$cc")
     flags=("${cache[@]}" --config=tarnwick "--action_env=TARNWICK_BDF_OUTPUT_DIR=$listener_dir"
         --action_env=TARNWICK_PROJECT_NAME=example)
     [[ $cc != clang ]] || flags+=("--action_env=TARNWICK_WORKING_DIR=$execroot")
-    aspect_cmd() { # <bdf dir> <log> <tarnwick-capture options...> -- <bazel arguments...>
-        local dir="$1" log="$2"
-        shift 2
-        mkdir -p "$dir"
-        (cd "$ws" && "$capture" --bazel "$bazel_bin" "${capture_startup[@]}" --projectName example \
-            --bdfOutputDir "$dir" --route aspect "$@") < /dev/null > "$log" 2>&1
-    }
-
     # 1. The listener's records of a clean build, then the aspect's after bazel clean.
     if ! (cd "$ws" && "${bazel_cmd[@]}" build "${flags[@]}" //...) > "$tmp/build-$cc.log" 2>&1; then
         fail "the build with the listener and $cc failed:"
@@ -194,9 +204,7 @@ for cc in "${compilers[@]}"; do
             "$(proto_records "$bdf") of the aspect (expected 1 and 0)"
     [[ $(object_files "$execroot") == 0 ]] || fail "--route aspect made object files"
     [[ -n "$(generated_header "$execroot")" ]] || fail "--route aspect made no lib/version.h"
-    (cd "$ws" && "${bazel_cmd[@]}" aquery "${cache[@]}" --include_aspects --output=jsonproto \
-        'mnemonic("CppCompile", deps(//...))' > "$tmp/aquery-$cc.json" 2> "$tmp/aquery-$cc.log") ||
-        fail "bazel aquery failed"
+    aquery_json "$tmp/aquery-$cc.json" "${cache[@]}" || fail "bazel aquery failed"
     in_env python3 "$tmp/check_bdf.py" records --bdf "$bdf" --aquery "$tmp/aquery-$cc.json" \
         --leave-out-source "$proto_source" --working-dir "$execroot" --project-name example \
         --compiler "$cc" || failed=1
@@ -231,35 +239,26 @@ for cc in "${compilers[@]}"; do
     (cd "$ws" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1
     aspect_cmd "$tmp/fill-$cc" "$tmp/fill-$cc.log" -- "${remote[@]}" //... ||
         fail "--route aspect filling the remote cache failed: $(tail -5 "$tmp/fill-$cc.log")"
-    ws2="$tmp/second-checkout-$cc"
-    cp -r "$src_dir/examples/bazel" "$ws2"
-    rm -f "$ws2"/bazel-*
-    (cd "$ws2" && sed -i "s|/opt/tarnwick/|$inst/|g" "${wiring_files[@]}")
-    output_bases+=("$tmp/bazel-root/ob2-$cc")
-    second=("--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$tmp/bazel-root/ob2-$cc")
-    execroot2="$(cd "$ws2" && "$bazel_bin" "${second[@]}" info execution_root 2> /dev/null)"
-    second_startup=()
-    for o in "${second[@]}"; do second_startup+=("--startupOption=$o"); done
-    mkdir -p "$tmp/second-$cc"
-    (cd "$ws2" && "$capture" --bazel "$bazel_bin" "${second_startup[@]}" --projectName example \
-        --bdfOutputDir "$tmp/second-$cc" --route aspect -- "${remote[@]}" \
-        --execution_log_json_file="$tmp/exec2-$cc.json" //...) < /dev/null > "$tmp/second-$cc.log" 2>&1 ||
+    first_ws="$ws" first_execroot="$execroot"
+    make_checkout "$tmp/second-checkout-$cc"
+    use_checkout "$tmp/second-checkout-$cc" "ob2-$cc"
+    aspect_cmd "$tmp/second-$cc" "$tmp/second-$cc.log" -- "${remote[@]}" \
+        --execution_log_json_file="$tmp/exec2-$cc.json" //... ||
         fail "--route aspect in the second checkout failed: $(tail -5 "$tmp/second-$cc.log")"
     made="$(fragment_actions "$tmp/exec2-$cc.json")"
     echo "second checkout, from the remote cache: $made (fragment actions, of them cache hits)"
     read -r spawned hits <<< "$made"
     [[ $spawned -gt 0 && $spawned == "$hits" ]] || fail "the second checkout made fragments: $made"
-    grep -qxF "working_dir=$execroot2" "$tmp/second-$cc/example.bdf" ||
-        fail "the second checkout's records do not name its execution root $execroot2"
-    sed "s|^working_dir=$execroot2\$|working_dir=$execroot|" "$tmp/second-$cc/example.bdf" \
+    grep -qxF "working_dir=$execroot" "$tmp/second-$cc/example.bdf" ||
+        fail "the second checkout's records do not name its execution root $execroot"
+    sed "s|^working_dir=$execroot\$|working_dir=$first_execroot|" "$tmp/second-$cc/example.bdf" \
         > "$tmp/second-as-first-$cc.bdf"
     same "$bdf" "$tmp/second-as-first-$cc.bdf" || failed=1
-    (cd "$ws2" && "$bazel_bin" "${second[@]}" aquery "${remote[@]}" --include_aspects \
-        --output=jsonproto 'mnemonic("CppCompile", deps(//...))' > "$tmp/aquery2-$cc.json" \
-        2> "$tmp/aquery2-$cc.log") || fail "bazel aquery in the second checkout failed"
+    aquery_json "$tmp/aquery2-$cc.json" "${remote[@]}" || fail "bazel aquery in the second checkout failed"
     in_env python3 "$tmp/check_bdf.py" records --bdf "$tmp/second-$cc/example.bdf" \
         --aquery "$tmp/aquery2-$cc.json" --leave-out-source "$proto_source" \
-        --working-dir "$execroot2" --project-name example --compiler "$cc" || failed=1
+        --working-dir "$execroot" --project-name example --compiler "$cc" || failed=1
+    use_checkout "$first_ws" "ob-$cc"
 
     # 4. --withBuild: the user's build and the BDF in one.
     (cd "$ws" && "${bazel_cmd[@]}" clean) > /dev/null 2>&1

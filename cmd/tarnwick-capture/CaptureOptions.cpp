@@ -117,7 +117,7 @@ bool parseCaptureOptions(int argc, char** argv, const std::string& defaultSettin
          "Leave out the build of what the compiles read (generated headers and sources); "
          "the records may then name files that do not exist yet")
         ("route", po::value<std::string>(&route)->default_value("graph"),
-         "graph: the steps below; aspect (Bazel 7 and later): one bazel build with "
+         "graph: the steps above; aspect (Bazel 7 and later): one bazel build with "
          "tarnwick's aspect (@tarnwick//:bdf.bzl%bdf_aspect), whose record fragments "
          "Bazel caches like any output, and the BDF from the fragments that the build's "
          "events name: no aquery")

@@ -15,7 +15,10 @@
 # filled:
 #   TC0  `bazel build //...` from the cache;
 #   TCA  the same with the aspect, then the assembly: the BDF must hold N
-#        records, the listener's of the same cached build none.
+#        records;
+#   TCL  the listener's build from a cache that a build with the listener
+#        filled (its --action_env values give the compiles other keys): its
+#        BDF holds no record.
 # Printed: every measurement, the medians and TA/T0 (goal at most 1.05),
 # TW/TA (at most 0.01), TCA/TC0 (at most 1.10), TL/T0. BUILD_DIR holds a built
 # tarnwick; it is installed into a temporary tree under /tmp (the chroot sees
@@ -39,7 +42,7 @@ finish() {
 trap finish EXIT
 
 python3 "$src_dir/bench/make_workspace.py" "$targets" "$work/ws" "$work/inst/share/tarnwick/bazel"
-echo "$("$bazel" --version 2> /dev/null), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
+echo "$(in_workspace "$bazel" --version 2> /dev/null), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
     "$targets cc_library targets, $rounds round(s)"
 in_workspace "$bazel" "${startup[@]}" build //libs/l0 > "$work/warmup.log" 2>&1
 
@@ -101,21 +104,24 @@ for ((round = 1; round <= rounds; round++)); do
         tc0=$(timed_build "$work/tc0.log" "${cache[@]}")
     fi
     tcw=$(assemble "$work/bdf-cached")
+    # The listener's own cache: its --action_env values give the compiles
+    # other keys, and its extra actions are cached too once they have run.
+    timed_build "$work/fill-listener.log" "${cache[@]}" "${listener[@]}" > /dev/null
     rm -f "$listener_dir"/*.bdf
-    timed_build "$work/tcl.log" "${cache[@]}" "${listener[@]}" > /dev/null
+    tcl=$(timed_build "$work/tcl.log" "${cache[@]}" "${listener[@]}")
     echo "round $round: T0 $t0 s, TA $ta s, TW $tw s, TL $tl s; cached: TC0 $tc0 s," \
-        "TCA $tca s (+ $tcw s), records $(records "$work/bdf-cached/bench.bdf") (aspect)," \
+        "TCA $tca s (+ $tcw s), TCL $tcl s, records $(records "$work/bdf-cached/bench.bdf") (aspect)," \
         "$(records "$listener_dir/bench.bdf") (listener)"
-    echo "$t0 $ta $tw $tl $tc0 $tca $tcw $(records "$work/bdf-cached/bench.bdf")" >> "$work/results"
+    echo "$t0 $ta $tw $tl $tc0 $tca $tcw $(records "$work/bdf-cached/bench.bdf") $tcl" >> "$work/results"
 done
 
 python3 - "$work/results" "$targets" << 'PY'
 import statistics, sys
 rows = [list(map(float, line.split())) for line in open(sys.argv[1])]
 m = [statistics.median(col) for col in zip(*rows)]
-t0, ta, tw, tl, tc0, tca, tcw, complete = m
-print("medians: T0 %.2f s, TA %.2f s, TW %.2f s, TL %.2f s, TC0 %.2f s, TCA %.2f s (+ %.2f s)"
-      % (t0, ta, tw, tl, tc0, tca, tcw))
+t0, ta, tw, tl, tc0, tca, tcw, complete, tcl = m
+print("medians: T0 %.2f s, TA %.2f s, TW %.2f s, TL %.2f s, TC0 %.2f s, TCA %.2f s (+ %.2f s), "
+      "TCL %.2f s" % (t0, ta, tw, tl, tc0, tca, tcw, tcl))
 print("TA/T0 %.3f (goal <= 1.05), TW/TA %.4f (goal <= 0.01), TCA/TC0 %.3f (goal <= 1.10), "
       "TL/T0 %.3f" % (ta / t0, tw / ta, tca / tc0, tl / t0))
 print("cached BDF complete: %s" % all(r[7] == float(sys.argv[2]) for r in rows))

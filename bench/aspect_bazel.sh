@@ -96,14 +96,16 @@ for ((round = 1; round <= rounds; round++)); do
 
     cache=("--disk_cache=$work/cache-$round")
     timed_build "$work/fill.log" "${cache[@]}" "${aspect[@]}" > /dev/null
+    # The assembly reads the fragments before the next `bazel clean`.
     if ((round % 2)); then
         tc0=$(timed_build "$work/tc0.log" "${cache[@]}")
         tca=$(timed_build "$work/tca.log" "${cache[@]}" "${aspect[@]}")
+        tcw=$(assemble "$work/bdf-cached")
     else
         tca=$(timed_build "$work/tca.log" "${cache[@]}" "${aspect[@]}")
+        tcw=$(assemble "$work/bdf-cached")
         tc0=$(timed_build "$work/tc0.log" "${cache[@]}")
     fi
-    tcw=$(assemble "$work/bdf-cached")
     # The listener's own cache: its --action_env values give the compiles
     # other keys, and its extra actions are cached too once they have run.
     timed_build "$work/fill-listener.log" "${cache[@]}" "${listener[@]}" > /dev/null

@@ -25,12 +25,18 @@ set(_bazel_src ${CMAKE_SOURCE_DIR}/share/tarnwick/bazel)
 configure_file(${_bazel_src}/MODULE.bazel.in
                ${CMAKE_BINARY_DIR}/share/tarnwick/bazel/MODULE.bazel @ONLY)
 install(FILES ${_bazel_src}/WORKSPACE ${_bazel_src}/BUILD ${_bazel_src}/tarnwick.bazelrc
+              ${_bazel_src}/bdf.bzl
               ${CMAKE_BINARY_DIR}/share/tarnwick/bazel/MODULE.bazel
         DESTINATION share/tarnwick/bazel)
 # The extra action starts bin/tarnwick through this link, relative so that the
 # tree works wherever it is installed or unpacked.
 file(CREATE_LINK ../../../bin/tarnwick ${CMAKE_BINARY_DIR}/share/tarnwick/bazel/tarnwick SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/share/tarnwick/bazel/tarnwick DESTINATION share/tarnwick/bazel)
+# The aspect's actions read the settings through this link.
+file(CREATE_LINK ../../../resources/tarnwick_settings.kvset
+     ${CMAKE_BINARY_DIR}/share/tarnwick/bazel/tarnwick_settings.kvset SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/share/tarnwick/bazel/tarnwick_settings.kvset
+        DESTINATION share/tarnwick/bazel)
 install(PROGRAMS ${_bazel_src}/capture.sh DESTINATION share/tarnwick/bazel)
 
 # --- The manual ------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "cmd/tarnwick-capture/AspectRoute.h"
 #include "cmd/tarnwick-capture/BazelArguments.h"
 #include "cmd/tarnwick-capture/BazelProcess.h"
 #include "cmd/tarnwick-capture/CaptureGraph.h"
@@ -324,6 +325,7 @@ std::string shownCommand(const std::vector<std::string>& argv) {
 int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgress& progress) {
     // Before Bazel's first step, which may take long.
     checkBdfDirectory(options);
+    if (!options.fragmentsFrom.empty()) return runFragmentsFrom(options, progress);
     const BazelArguments split = splitArguments(options, progress);
     const std::string query = compileActionQuery(split.patterns);
     if (query.empty()) {
@@ -331,6 +333,7 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
             "No target pattern to capture after \"--\": give the targets as to bazel build, "
             "e.g. -- //...");
     }
+    if (options.aspectRoute) return runAspectRoute(options, split, progress);
     Partial partial;
     partial.keepGoing = keepsGoing(split.options);
     const BazelInfo info = readInfo(options, split, progress);

@@ -49,6 +49,7 @@ Marrow::CommandRequest readCaptureOptions(int argc, char** argv,
     SettingsReader reader(SharedOptionsStyle{"the execution root that bazel info reports", false});
     std::vector<std::string> words;
     collectWords(reader, words);
+    std::string route;
     // clang-format off
     reader.ownOptions().add_options()
         ("bazel", po::value<std::string>(&options.bazel)->default_value("bazel"),
@@ -59,6 +60,17 @@ Marrow::CommandRequest readCaptureOptions(int argc, char** argv,
         ("noPrerequisites", po::bool_switch(&options.noPrerequisites),
          "Leave out the build of what the compiles read (generated headers and sources); "
          "the records may then name files that do not exist yet")
+        ("route", po::value<std::string>(&route)->default_value("graph"),
+         "graph: the steps above; aspect (Bazel 7 and later): one bazel build with "
+         "tarnwick's aspect (@tarnwick//:bdf.bzl%bdf_aspect), whose record fragments "
+         "Bazel caches like any output, and the BDF from the fragments that the build's "
+         "events name: no aquery")
+        ("withBuild", po::bool_switch(&options.withBuild),
+         "With --route aspect: build the patterns' default outputs too, in the same "
+         "bazel build")
+        ("fragmentsFrom", po::value<std::string>(&options.fragmentsFrom),
+         "Run no Bazel step: write the BDF from the fragments named by this build event "
+         "file, of a build with --config=tarnwick_aspect and --build_event_json_file")
         ("quiet,q", po::bool_switch(&options.quiet),
          "No status lines (shown on a terminal only) or notes: only warnings, errors "
          "and Bazel's own output");
@@ -85,6 +97,17 @@ Marrow::CommandRequest readCaptureOptions(int argc, char** argv,
 
     if (!options.aqueryFormat.empty()) {
         options.requestedFormat = Graph::givenGraphFormat(options, GraphFormat::Detect);
+    }
+    if (route != "graph" && route != "aspect") {
+        throw Marrow::UsageError("--route " + route + ": the routes are graph and aspect");
+    }
+    options.aspectRoute = route == "aspect";
+    if (options.withBuild && !options.aspectRoute) {
+        throw Marrow::UsageError("--withBuild needs --route aspect");
+    }
+    if (ownArguments == argc && !options.fragmentsFrom.empty()) {
+        refuseWords(words);
+        return Marrow::CommandRequest{};
     }
     if (ownArguments == argc) {
         throw Marrow::UsageError(

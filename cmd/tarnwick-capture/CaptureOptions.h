@@ -22,6 +22,12 @@ struct CaptureOptions : Graph::GraphSettings {
     bool quiet = false;
     std::optional<GraphFormat> requestedFormat;  // nothing: chosen for the Bazel in use
     std::vector<std::string> bazelArguments;     // everything after "--"
+    // --route aspect: one bazel build with tarnwick's aspect (AspectRoute.h);
+    // --withBuild adds the default outputs to it.
+    bool aspectRoute = false;
+    bool withBuild = false;
+    // --fragmentsFrom: the build event file of a build with the aspect.
+    std::string fragmentsFrom;
     // No source gave a working directory (or project name): they come from
     // the execution root that Bazel reports.
     bool workingDirectoryFromBazel = false;

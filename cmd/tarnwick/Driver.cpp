@@ -16,8 +16,10 @@
 #include "core/BdfFileName.h"
 #include "core/CommandMessages.h"
 #include "core/ProtoSchema.h"
+#include "core/ReplaceFile.h"
 #include "core/ResourcePaths.h"
 #include "core/SharedOptions.h"
+#include "core/graph/BdfFragment.h"
 #include "lib/ProtobufLog.h"
 #include "lib/platform/CriticalSection.h"
 
@@ -115,7 +117,29 @@ Marrow::CommandRequest startUp(int argc, char** argv) {
     });
 }
 
+// The aspect's input mode: the record fragment of one compile, from its
+// argument list, with the same rules as a record of an action file.
+int runArgumentsFile(const OptionParser& settings) {
+    std::string text;
+    if (!readSchemaFile(settings.argumentsFile, text)) {
+        throw std::runtime_error("tarnwick: cannot read the argument list '" +
+                                 settings.argumentsFile + "'");
+    }
+    std::vector<std::string> arguments;
+    try {
+        arguments = Graph::readArgumentList(text);
+    } catch (const Graph::FragmentError& error) {
+        throw std::runtime_error("tarnwick: '" + settings.argumentsFile + "': " + error.what());
+    }
+    const CompiledRules rules = compileRules(settings);
+    reportInvalidExclusions(rules, "tarnwick", std::cerr);
+    replaceFile(settings.fragmentFile, Graph::fragmentText(Graph::makeFragment(
+                                           settings.owner, arguments, rules, settings)));
+    return 0;
+}
+
 int run() {
+    if (!optionParser.argumentsFile.empty()) return runArgumentsFile(optionParser);
     std::stringstream record(std::ios::in | std::ios::out);
     std::string compilerName;
     if (const std::optional<DecodeError> error =

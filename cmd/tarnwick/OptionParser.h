@@ -21,6 +21,14 @@ class OptionParser : public Marrow::InstalledToolParser, public Settings {
     // nothing.
     Marrow::CommandRequest parse(int argc, char** argv) override;
 
+    // The aspect's input mode (share/tarnwick/bazel/bdf.bzl): instead of an
+    // action file, a compile's argument list (a JSON array of strings) and its
+    // owner, and the record fragment to write (see BdfFragment.h). Empty
+    // unless --argumentsFile is given.
+    std::string argumentsFile;
+    std::string owner;
+    std::string fragmentFile;
+
     // <resourcesDir>/tarnwick_settings.kvset, computed once.
     const std::string& defaultSettingsFile();
 

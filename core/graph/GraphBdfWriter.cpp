@@ -65,6 +65,10 @@ void GraphBdfWriter::add(const CompileAction& action) {
     if (action.toolConfiguration && !m_includeToolConfigurations) return;
     std::string compilerName;
     const std::string record = compileRecord(action, m_rules, m_settings, compilerName);
+    addRecord(record, compilerName);
+}
+
+void GraphBdfWriter::addRecord(const std::string& record, const std::string& compilerName) {
     if (record.empty()) return;
     File& file = fileFor(compilerName);
     file.spool.add(record);

@@ -32,6 +32,9 @@ class GraphBdfWriter {
 
     void add(const CompileAction& action);
 
+    // Adds a whole record, made elsewhere, to the file of `compilerName`.
+    void addRecord(const std::string& record, const std::string& compilerName);
+
     // Writes every file: replaces each one atomically, or with `append` adds
     // its records in one locked append (a file with none is left alone).
     // Without splitByCompiler the one file is always there, empty when no

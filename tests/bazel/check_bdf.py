@@ -5,6 +5,8 @@
                --project-name NAME --compiler NAME [--no-replay]
                [--reference-target LABEL]
   check_bdf.py same-records A.bdf B.bdf
+  (both take --leave-out-source SUFFIX: the compiles of sources ending so
+  are left out of the comparison, records and actions alike)
 
 "records" compares every record with the compile actions that
 `bazel aquery --output=jsonproto` reports for the same build:
@@ -144,7 +146,9 @@ def check_records(opts):
         aq = json.load(f)
     labels = {t["id"]: t["label"] for t in aq.get("targets", [])}
     configs = {c["id"]: c["mnemonic"] for c in aq.get("configuration", [])}
-    actions = [a for a in aq.get("actions", []) if a.get("mnemonic") == "CppCompile"]
+    actions = [a for a in aq.get("actions", []) if a.get("mnemonic") == "CppCompile"
+               and not left_out(a["arguments"], opts.leave_out_source)]
+    records = [r for r in records if not left_out(r.args, opts.leave_out_source)]
 
     def output_of(args):
         for i, a in enumerate(args[:-1]):
@@ -237,9 +241,18 @@ def replay(matched):
     return failures
 
 
-def same_records(a, b):
+def left_out(args, suffix):
+    """Whether the compile of `args` is of a source that ends with `suffix`."""
+    if not suffix:
+        return False
+    return any(args[i] == "-c" and args[i + 1].endswith(suffix) for i in range(len(args) - 1))
+
+
+def same_records(a, b, suffix=None):
     ra, pa = read_records(a)
     rb, pb = read_records(b)
+    ra = [r for r in ra if not left_out(r.args, suffix)]
+    rb = [r for r in rb if not left_out(r.args, suffix)]
     failures = pa + pb
     ca = collections.Counter(tuple(r.lines) for r in ra)
     cb = collections.Counter(tuple(r.lines) for r in rb)
@@ -272,10 +285,13 @@ def main():
     s = sub.add_parser("same-records")
     s.add_argument("a")
     s.add_argument("b")
+    for q in (r, s):
+        q.add_argument("--leave-out-source", default=None,
+                       help="leave out the compiles of sources that end with this")
     opts = p.parse_args()
     if opts.cmd == "records":
         return check_records(opts)
-    return same_records(opts.a, opts.b)
+    return same_records(opts.a, opts.b, opts.leave_out_source)
 
 
 if __name__ == "__main__":

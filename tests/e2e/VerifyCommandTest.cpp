@@ -415,7 +415,8 @@ TEST_F(VerifyCommandTest, DetachedChildrenDoNotOutliveVerify) {
 
         RunOptions options;
         options.workingDirectory = work.path();
-        const std::string limit = end == End::LimitReached ? "1" : "300";
+        // Long enough for the compiler to start its child on a loaded machine.
+        const std::string limit = end == End::LimitReached ? "5" : "300";
         Started verify = start(tree.command("tarnwick-bdf"),
                                {"verify", "--compile", "--timeout", limit, "f.bdf"}, options);
         if (end == End::Terminated) {

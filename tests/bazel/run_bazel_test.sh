@@ -228,7 +228,8 @@ check_action_graph_route() {
 # --- tarnwick-bdf verify -------------------------------------------------------
 #   check_verify_built <cc> <bdf> <execroot>: right after the build.
 check_verify_built() {
-    local cc="$1" bdf="$2" execroot="$3" status=0 header log="$tmp/verify-$cc.log"
+    local cc="$1" bdf="$2" execroot="$3" status=0 header log
+    log="$tmp/verify-$cc.log"
     if ! in_env "$inst/bin/tarnwick-bdf" verify --compile --quiet "$bdf" > "$log" 2>&1; then
         echo "FAIL: tarnwick-bdf verify --compile fails on the $cc build's BDF:"
         tail -20 "$log"
@@ -255,7 +256,8 @@ check_verify_built() {
 
 #   check_verify_cleaned <cc> <bdf>: after `bazel clean`.
 check_verify_cleaned() {
-    local cc="$1" bdf="$2" log="$tmp/verify-cleaned-$cc.log"
+    local cc="$1" bdf="$2" log
+    log="$tmp/verify-cleaned-$cc.log"
     if in_env "$inst/bin/tarnwick-bdf" verify --compile --quiet "$bdf" > "$log" 2>&1 ||
         grep -q "compile error" "$log" || ! grep -q " 0 ok, " "$log" ||
         ! grep -q '`tarnwick-capture` or a build makes' "$log"; then

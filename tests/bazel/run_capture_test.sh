@@ -51,43 +51,10 @@
 # temporary directory.
 set -euo pipefail
 
-build_dir="$1"
-src_dir="$2"
-cmake_cmd="${3:-cmake}"
 here="$(cd "$(dirname "$0")" && pwd)"
-skip_status=77
-
-nginx="$(command -v nginx || true)"
-[[ -n "$nginx" || ! -x /usr/sbin/nginx ]] || nginx=/usr/sbin/nginx
-
-tmp="$(mktemp -d /tmp/tarnwick-capture-test.XXXXXX)"
-rc_file=/dev/null
-bazel_bin=bazel
-output_bases=()
-nginx_pid=""
-# Every Bazel server and nginx stop; the directory goes unless asked to stay.
-stop_everything() {
-    local base
-    for base in "${output_bases[@]}"; do
-        "$bazel_bin" "--bazelrc=$rc_file" "--output_user_root=$tmp/bazel-root" "--output_base=$base" \
-            shutdown &> /dev/null || true
-    done
-    [[ -z "$nginx_pid" ]] || { kill "$nginx_pid" &> /dev/null; wait "$nginx_pid" &> /dev/null; } || true
-    [[ "${TARNWICK_KEEP_BAZEL_TMP:-0}" != 1 ]] || { echo "kept $tmp"; return; }
-    chmod -R u+w "$tmp" &> /dev/null || true
-    rm -rf "$tmp"
-}
-trap stop_everything EXIT
-
-# The Bazel under test and its offline flags; never installs anything here.
-# shellcheck source=tests/bazel/bazel_env.sh
-source "$here/bazel_env.sh"
-if [[ ! -x "$bazel_root/usr/bin/protoc" ]]; then
-    echo "SKIPPED: protoc is not installed where Bazel $bazel_major runs (the example's cc_proto_library); run scripts/setup.sh --bazel"
-    exit $skip_status
-fi
-# The replays run where that Bazel's compilers are.
-cp "$here/check_bdf.py" "$tmp/check_bdf.py"
+test_name=capture
+# shellcheck source=tests/bazel/test_start.sh
+source "$here/test_start.sh" "$@"
 if [[ -z "$nginx" ]]; then
     echo "SKIPPED: nginx is not installed (the remote cache); run scripts/setup.sh --bazel"
     exit $skip_status

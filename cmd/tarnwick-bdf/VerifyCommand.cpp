@@ -2,6 +2,9 @@
 
 #include "cmd/tarnwick-bdf/VerifyCommand.h"
 
+#include <cstdlib>
+#include <iostream>
+
 namespace Tarnwick::Bdf {
 
 VerifyOptions verifyOptions(const BdfOptions& options) {
@@ -12,6 +15,9 @@ VerifyOptions verifyOptions(const BdfOptions& options) {
     verifying.quiet = options.quiet;
     verifying.onTerminal = options.onTerminal;
     verifying.timeoutSeconds = options.timeoutSeconds;
+    const char* path = std::getenv("PATH");
+    verifying.searchPath = path ? path : "/bin:/usr/bin";
+    verifying.messages = &std::cerr;
     return verifying;
 }
 

@@ -40,9 +40,11 @@ struct ToCompile {
     std::size_t length;
 };
 
-std::string searchPath() {
-    const char* path = std::getenv("PATH");
-    return path ? path : "/bin:/usr/bin";
+// Where the progress line and the notes go: options.messages, or a stream
+// that drops them.
+std::ostream& messagesOf(const VerifyOptions& options) {
+    static std::ostream nowhere(nullptr);
+    return options.messages ? *options.messages : nowhere;
 }
 
 FailedRecord failedRecord(std::size_t file, const ParsedRecord& record,
@@ -93,7 +95,7 @@ ReadResponseFile responseFilesIn(const std::string& workingDir) {
 
 // How many compiles run at once: --jobs (else one per core), fewer when the
 // limit of open files allows fewer, which standard error notes.
-unsigned compilesAtOnce(unsigned jobs) {
+unsigned compilesAtOnce(unsigned jobs, std::ostream& messages) {
     const unsigned wanted = jobs == 0 ? Marrow::usableCores() : jobs;
     std::size_t limit = 0;
     const std::size_t room = compilesTheDescriptorsAllow(&limit);
@@ -102,8 +104,8 @@ unsigned compilesAtOnce(unsigned jobs) {
                             ") is used up; raise it (ulimit -n) and run verify again");
     }
     if (room >= wanted) return wanted;
-    std::cerr << "tarnwick-bdf: verify runs " << room << " compiles at once, not " << wanted
-              << ": the limit of open files (" << limit << ") allows no more\n";
+    messages << "tarnwick-bdf: verify runs " << room << " compiles at once, not " << wanted
+             << ": the limit of open files (" << limit << ") allows no more\n";
     return static_cast<unsigned>(room);
 }
 
@@ -154,7 +156,7 @@ int compileAll(const VerifyOptions& options, const std::vector<std::string>& con
         running.erase(job);
         show(true);
     };
-    const unsigned parallel = compilesAtOnce(options.jobs);
+    const unsigned parallel = compilesAtOnce(options.jobs, messagesOf(options));
     show(true);
     return runCompiles(toCompile.size(), jobAt, parallel,
                        std::chrono::seconds(options.timeoutSeconds), finished,
@@ -166,8 +168,9 @@ int compileAll(const VerifyOptions& options, const std::vector<std::string>& con
 VerifyResult verify(const VerifyOptions& options, const ReadBdf& read) {
     VerifyResult result;
     result.files = options.files;
-    FileChecks look(searchPath());
-    Progress progress(std::cerr, Marrow::verbosity(options.onTerminal, options.quiet).status);
+    std::ostream& messages = messagesOf(options);
+    FileChecks look(options.searchPath);
+    Progress progress(messages, Marrow::verbosity(options.onTerminal, options.quiet).status);
     std::vector<std::string> contents(options.files.size());  // kept for the compiles
     std::vector<ToCompile> toCompile;
     NewEntries entries;
@@ -204,9 +207,9 @@ VerifyResult verify(const VerifyOptions& options, const ReadBdf& read) {
     }
     progress.clear();
     for (const std::string& path : appeared) {
-        std::cerr << "tarnwick-bdf: verify: '" << path
-                  << "' appeared while the compiles ran: a compile may have written it through "
-                     "an option that verify does not know; it is left in place\n";
+        messages << "tarnwick-bdf: verify: '" << path
+                 << "' appeared while the compiles ran: a compile may have written it through "
+                    "an option that verify does not know; it is left in place\n";
     }
     std::stable_sort(result.failures.begin(), result.failures.end(),
                      [](const FailedRecord& a, const FailedRecord& b) {

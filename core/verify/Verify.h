@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct VerifyOptions {
     bool quiet = false;             // no progress line
     bool onTerminal = false;        // standard error on a terminal (Marrow::onTerminal())
     unsigned timeoutSeconds = 300;  // per compile
+    // Where a compiler named without a "/" is looked up: the front end passes
+    // PATH.
+    std::string searchPath = "/bin:/usr/bin";
+    // Where the progress line and the notes go (the front end's standard
+    // error); nowhere when null.
+    std::ostream* messages = nullptr;
 };
 
 // Reads a BDF under its shared lock; prints why not and gives nothing when it cannot.

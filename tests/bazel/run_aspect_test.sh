@@ -100,15 +100,6 @@ source "$here/remote_cache.sh"
 start_remote_cache
 echo "remote cache: nginx (pid $nginx_pid) on 127.0.0.1:$port"
 
-compilers=(gcc)
-in_env sh -c 'command -v clang' > /dev/null && compilers+=(clang) || echo "clang is not installed: only gcc is checked"
-
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-count_records() { if [[ -f "$1" ]]; then grep -c '^-------' "$1" || true; else echo 0; fi; }
 object_files() {
     find "$1/bazel-out/" -name '*.o' -not -path '*/bazel-out/*-exec-*' 2> /dev/null | wc -l
 }

@@ -11,7 +11,8 @@
 # bazel_env.sh for the Bazel under test and its offline flags (it never
 # installs anything); skips when protoc is missing where that Bazel runs;
 # copies check_bdf.py to $tmp, since the replays run where that Bazel's
-# compilers are.
+# compilers are; sets compilers (gcc, and clang where that Bazel has it),
+# failed=0 with fail() to set it, and count_records FILE.
 # shellcheck disable=SC2034,SC2154 # the variables are the sourcing script's
 build_dir="$1"
 src_dir="$2"
@@ -46,3 +47,13 @@ if [[ ! -x "$bazel_root/usr/bin/protoc" ]]; then
     exit $skip_status
 fi
 cp "$here/check_bdf.py" "$tmp/check_bdf.py"
+
+compilers=(gcc)
+in_env sh -c 'command -v clang' > /dev/null && compilers+=(clang) || echo "clang is not installed: only gcc is checked"
+
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+count_records() { if [[ -f "$1" ]]; then grep -c '^-------' "$1" || true; else echo 0; fi; }

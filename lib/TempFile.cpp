@@ -8,6 +8,7 @@
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 #include <random>
+#include <utility>
 
 namespace fs = boost::filesystem;
 
@@ -75,6 +76,15 @@ std::string nameTemporaryBeside(int descriptor, const std::string& target, int a
     }
     errno = EEXIST;
     return std::string();
+}
+
+bool makeTemporaryDirectory(const std::string& name, std::string& path) {
+    const char* base = ::getenv("TMPDIR");
+    path = std::string(base && *base ? base : "/tmp") + "/" + name + "XXXXXX";
+    std::string made = path;
+    if (::mkdtemp(made.data()) == nullptr) return false;
+    path = std::move(made);
+    return true;
 }
 
 }  // namespace Marrow

@@ -1,5 +1,6 @@
 // Temporary files made beside a target file, to be put in its place or read
-// back: unnamed where the file system offers it, else named ".<name>.XXXXXX".
+// back: unnamed where the file system offers it, else named ".<name>.XXXXXX";
+// and private temporary directories.
 #pragma once
 
 #include <string>
@@ -33,5 +34,10 @@ int linkDescriptor(int descriptor, const std::string& path);
 // beside `target`, picking another when a name is taken, at most `attempts`
 // times. Returns the name, or an empty string with errno set.
 std::string nameTemporaryBeside(int descriptor, const std::string& target, int attempts);
+
+// Makes a private directory (mode 0700) `<base>/<name>XXXXXX`, the base being
+// $TMPDIR or else /tmp. Returns true with `path` naming it, or false with
+// `path` holding the pattern it was made from and errno set.
+bool makeTemporaryDirectory(const std::string& name, std::string& path);
 
 }  // namespace Marrow

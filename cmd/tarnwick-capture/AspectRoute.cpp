@@ -16,6 +16,7 @@
 #include "core/RecordLayout.h"
 #include "core/graph/BdfFragment.h"
 #include "core/graph/GraphBdfWriter.h"
+#include "lib/TempFile.h"
 #include "lib/platform/Descriptor.h"
 
 namespace fs = boost::filesystem;
@@ -33,13 +34,9 @@ const char kProgram[] = "tarnwick-capture";
 class EventsDirectory {
   public:
     EventsDirectory() {
-        const char* base = ::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base && *base ? base : "/tmp") + "/tarnwick-capture-events.XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
-            throw StepFailure("cannot make a directory for the build events in " + pattern);
+        if (!Marrow::makeTemporaryDirectory("tarnwick-capture-events.", m_path)) {
+            throw StepFailure("cannot make a directory for the build events in " + m_path);
         }
-        m_path = pattern;
     }
     ~EventsDirectory() {
         boost::system::error_code ignored;

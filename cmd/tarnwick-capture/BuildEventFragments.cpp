@@ -7,6 +7,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "lib/Exception.h"
+#include "lib/Strings.h"
+
 namespace Tarnwick::Capture {
 
 const char* const kFragmentsOutputGroup = "tarnwick_bdf";
@@ -64,13 +67,12 @@ std::string filePath(const json& file, const std::string& executionRoot, const s
     }
     const std::string uri = stringMember(file, "uri");
     static const std::string kFileScheme = "file://";
-    if (uri.compare(0, kFileScheme.size(), kFileScheme) == 0) {
+    if (Marrow::startsWith(uri, kFileScheme)) {
         return uriPath(uri.substr(kFileScheme.size()));
     }
-    throw std::runtime_error(
-        name + " names the record fragment " + (relative.empty() ? uri : relative) +
-        " that is not on this machine (" + (uri.empty() ? "no file URI" : uri) +
-        "); build with --remote_download_outputs=toplevel or all");
+    throw Marrow::Error(name + " names the record fragment " + (relative.empty() ? uri : relative) +
+                        " that is not on this machine (" + (uri.empty() ? "no file URI" : uri) +
+                        "); build with --remote_download_outputs=toplevel or all");
 }
 
 }  // namespace
@@ -87,8 +89,8 @@ BuildEventFragments readBuildEventFragments(std::istream& events, const std::str
         if (line.empty()) continue;
         const json event = json::parse(line, nullptr, false);
         if (event.is_discarded()) {
-            throw std::runtime_error(name + ", line " + std::to_string(number) +
-                                     ": not a build event (JSON)");
+            throw Marrow::Error(name + ", line " + std::to_string(number) +
+                                ": not a build event (JSON)");
         }
         if (const json* info = member(event, "workspaceInfo")) {
             found.executionRoot = stringMember(*info, "localExecRoot");

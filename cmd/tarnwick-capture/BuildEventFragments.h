@@ -20,7 +20,7 @@ struct BuildEventFragments {
 // fragments' output group of every completed target or aspect, following the
 // named sets of files they refer to. A file is found under the execution root
 // by its path prefix and name, else by its file:// URI. Throws
-// std::runtime_error, naming `name`, for a line that is not JSON and for a
+// Marrow::Error, naming `name`, for a line that is not JSON and for a
 // fragment that is not on this machine (only in a remote cache).
 BuildEventFragments readBuildEventFragments(std::istream& events, const std::string& name);
 

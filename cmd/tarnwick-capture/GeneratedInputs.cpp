@@ -166,8 +166,8 @@ std::string argumentAfter(const std::vector<std::string>& arguments, const char*
     return {};
 }
 
-std::runtime_error invalidHeaders(const std::string& what) {
-    return std::runtime_error("bazel cquery's list of generated headers " + what);
+Marrow::Error invalidHeaders(const std::string& what) {
+    return Marrow::Error("bazel cquery's list of generated headers " + what);
 }
 
 std::vector<std::string> pathsOf(const Json& list) {

@@ -49,7 +49,7 @@ std::string generatedInputsQuery(const std::string& compileQuery);
 // Reads the jsonproto of `bazel aquery --include_artifacts ...` for
 // CppCompile and Middleman actions. A generated file is one under
 // "bazel-out/"; a middleman's own output stands for the inputs of the
-// action that makes it. Throws std::runtime_error on text that is not such
+// action that makes it. Throws Marrow::Error on text that is not such
 // a graph or refers to what it never gives.
 GeneratedInputs readGeneratedInputs(const std::string& jsonproto);
 
@@ -59,7 +59,7 @@ GeneratedInputs readGeneratedInputs(const std::string& jsonproto);
 extern const char kGeneratedHeadersExpression[];
 
 // Reads the lines that kGeneratedHeadersExpression prints (and the empty
-// lines it prints for the other targets). Throws std::runtime_error on a
+// lines it prints for the other targets). Throws Marrow::Error on a
 // line that is not such a list.
 GeneratedInputs readGeneratedHeaders(const std::string& lines);
 

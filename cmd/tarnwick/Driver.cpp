@@ -122,14 +122,14 @@ Marrow::CommandRequest startUp(int argc, char** argv) {
 int runArgumentsFile(const OptionParser& settings) {
     std::string text;
     if (!readSchemaFile(settings.argumentsFile, text)) {
-        throw std::runtime_error("tarnwick: cannot read the argument list '" +
-                                 settings.argumentsFile + "'");
+        throw Marrow::Error("tarnwick: cannot read the argument list '" + settings.argumentsFile +
+                            "'");
     }
     std::vector<std::string> arguments;
     try {
         arguments = Graph::readArgumentList(text);
     } catch (const Graph::FragmentError& error) {
-        throw std::runtime_error("tarnwick: '" + settings.argumentsFile + "': " + error.what());
+        throw Marrow::Error("tarnwick: '" + settings.argumentsFile + "': " + error.what());
     }
     const CompiledRules rules = compileRules(settings);
     reportInvalidExclusions(rules, "tarnwick", std::cerr);

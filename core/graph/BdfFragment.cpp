@@ -23,7 +23,8 @@ const char* const kKeys[] = {"owner=", "compiler=", "tool="};
 std::string headerValue(const std::string& text, std::size_t& start, const char* key,
                         const std::string& name) {
     const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos || text.compare(start, std::strlen(key), key) != 0) {
+    if (end == std::string::npos ||
+        !Marrow::startsWith(std::string_view(text).substr(start), key)) {
         throw FragmentError(name + " is not a tarnwick record fragment: no " +
                             std::string(key, std::strlen(key) - 1) + " line");
     }
@@ -75,7 +76,7 @@ std::string fragmentText(const Fragment& fragment) {
 
 Fragment parseFragment(const std::string& text, const std::string& name) {
     const std::string first = std::string(kFirstLine) + '\n';
-    if (text.compare(0, first.size(), first) != 0) {
+    if (!Marrow::startsWith(text, first)) {
         throw FragmentError(name + " is not a tarnwick record fragment");
     }
     std::size_t start = first.size();

@@ -8,6 +8,7 @@
 
 #include "core/Rewriter.h"
 #include "core/Settings.h"
+#include "lib/Exception.h"
 
 namespace Tarnwick::Graph {
 
@@ -32,9 +33,9 @@ struct Fragment {
 };
 
 // A fragment that cannot be read; the message says why.
-class FragmentError : public std::runtime_error {
+class FragmentError : public Marrow::Error {
   public:
-    using std::runtime_error::runtime_error;
+    using Marrow::Error::Error;
 };
 
 // The argument list the aspect writes: a JSON array of strings

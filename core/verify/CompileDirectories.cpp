@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "lib/Strings.h"
+#include "lib/TempFile.h"
 
 namespace Tarnwick::Bdf {
 
@@ -52,13 +53,12 @@ std::string CompileDirectories::make(const std::string& workingDir) {
     const std::vector<std::string>* entries = entriesOf(workingDir);
     if (entries == nullptr) return workingDir;
     if (m_parent.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarnwick-verify-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
+        std::string made;
+        if (!Marrow::makeTemporaryDirectory("tarnwick-verify-", made)) {
             fail("cannot make a private directory for the compiles under '" +
-                 pattern.substr(0, pattern.rfind('/')) + "'");
+                 made.substr(0, made.rfind('/')) + "'");
         }
-        m_parent = pattern;
+        m_parent = made;
     }
     const std::string directory = m_parent + "/" + std::to_string(m_made++);
     if (::mkdir(directory.c_str(), 0700) != 0) fail("cannot make '" + directory + "'");

@@ -72,7 +72,7 @@ int finishRun(CaptureOptions& options, const BuildEventFragments& found, Capture
               const std::string& failedStep) {
     progress.begin("write", "writing the BDF");
     const CapturedBdf captured = writeFragments(options, found);
-    progress.summary(captured.records, captured.files, 0);
+    progress.summary(captured.records, captured.files, fragmentsDetail(found.fragments.size()));
     if (failedStep.empty()) return 0;
     std::cerr << kProgram << ": a partial result (--keep_going): " << failedStep
               << "; Bazel's errors above name the targets that failed\n"

@@ -354,7 +354,7 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
                                               : keepCompilesWithInputs(check, partial),
                       partial);
     progress.summary(captured.records, captured.files,
-                     check.generatedFiles() - partial.missingFiles.size());
+                     generatedInputsDetail(check.generatedFiles() - partial.missingFiles.size()));
     if (captured.records == 0 && progress.notes()) reportNothingCaptured(options, captured);
     if (partial.failedSteps.empty() && partial.dropped == 0) return 0;
     reportPartial(partial, captured.records);

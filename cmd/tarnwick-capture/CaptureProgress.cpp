@@ -35,16 +35,24 @@ void CaptureProgress::end() {
     m_inStep = false;
 }
 
+std::string generatedInputsDetail(std::size_t files) {
+    return std::to_string(files) + (files == 1 ? " generated input" : " generated inputs") +
+           " on disk";
+}
+
+std::string fragmentsDetail(std::size_t fragments) {
+    return "from " + std::to_string(fragments) + (fragments == 1 ? " fragment" : " fragments");
+}
+
 void CaptureProgress::summary(std::size_t records, const std::vector<std::string>& files,
-                              std::size_t generatedInputs) {
+                              const std::string& detail) {
     end();
     if (!m_line.shown()) return;
     std::ostringstream line;
     line << kPrefix << records << (records == 1 ? " record" : " records") << " in ";
     if (files.empty()) line << "no BDF file";
     for (std::size_t i = 0; i < files.size(); ++i) line << (i ? ", " : "") << files[i];
-    line << ", " << generatedInputs
-         << (generatedInputs == 1 ? " generated input" : " generated inputs") << " on disk";
+    line << ", " << detail;
     line << " (" << Marrow::secondsText(since(m_start));
     for (std::size_t i = 0; i < m_steps.size(); ++i) {
         line << (i ? ", " : ": ") << m_steps[i].name << " "

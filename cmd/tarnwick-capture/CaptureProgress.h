@@ -14,6 +14,11 @@ namespace Tarnwick::Capture {
 // the time since the run started, then a summary with the time of each step,
 // each a line of its own on Marrow::StatusLine. Without `verbosity.status`
 // (not on a terminal, or --quiet) it only keeps the times.
+// "<n> generated inputs on disk": the route that builds the prerequisites.
+std::string generatedInputsDetail(std::size_t files);
+// "from <n> fragments": the aspect route, whose fragments name no input.
+std::string fragmentsDetail(std::size_t fragments);
+
 class CaptureProgress {
   public:
     CaptureProgress(const Marrow::Verbosity& verbosity, std::ostream& out);
@@ -23,10 +28,11 @@ class CaptureProgress {
     // Ends the current step.
     void end();
 
-    // "<records> records in <files>, <n> generated inputs on disk (<total> s:
-    // <step> <s> s, ...)".
+    // "<records> records in <files>, <detail> (<total> s: <step> <s> s, ...)",
+    // where `detail` says what the records were checked against or made from
+    // (generatedInputsDetail(), fragmentsDetail()).
     void summary(std::size_t records, const std::vector<std::string>& files,
-                 std::size_t generatedInputs);
+                 const std::string& detail);
 
     // Whether notes that are not warnings or errors go out (no --quiet).
     bool notes() const { return m_notes; }

@@ -27,8 +27,8 @@
 #      changed, and --route aspect again: one record per compile, no stale
 #      one, the changed compile's record current.
 # The example's cc_proto_library has its .pb.cc compiled by Bazel's own
-# aspect, whose actions no other aspect sees: the aspect's BDF lacks that one
-# record, which the comparisons leave out and the test checks is missing.
+# aspect on the proto_library; tarnwick's aspect, applied after it, records
+# that compile too: every BDF holds it once.
 #
 # TARNWICK_TEST_BAZEL chooses the Bazel (bazel_env.sh). Bazel 4.2 gives
 # aspects no command lines (action.argv): there the test checks that
@@ -131,7 +131,7 @@ aquery_json() { # <output json> <bazel options...>
     (cd "$ws" && "${bazel_cmd[@]}" aquery "$@" --include_aspects --output=jsonproto \
         'mnemonic("CppCompile", deps(//...))' > "$out" 2> "$out.log")
 }
-same() { python3 "$tmp/check_bdf.py" same-records --leave-out-source "$proto_source" "$@"; }
+same() { python3 "$tmp/check_bdf.py" same-records "$@"; }
 
 for cc in "${compilers[@]}"; do
     echo "=== $cc ==="
@@ -162,14 +162,14 @@ for cc in "${compilers[@]}"; do
     echo "tarnwick-capture --route aspect: $(count_records "$bdf") records," \
         "$(object_files "$execroot") object files, generated header: $(generated_header "$execroot")"
     same "$first" "$bdf" || failed=1
-    [[ $(proto_records "$first") == 1 && $(proto_records "$bdf") == 0 ]] ||
+    [[ $(proto_records "$first") == 1 && $(proto_records "$bdf") == 1 ]] ||
         fail "the compile of $proto_source: $(proto_records "$first") records of the listener," \
-            "$(proto_records "$bdf") of the aspect (expected 1 and 0)"
+            "$(proto_records "$bdf") of the aspect (expected 1 and 1)"
     [[ $(object_files "$execroot") == 0 ]] || fail "--route aspect made object files"
     [[ -n "$(generated_header "$execroot")" ]] || fail "--route aspect made no lib/version.h"
     aquery_json "$tmp/aquery-$cc.json" "${cache[@]}" || fail "bazel aquery failed"
     in_env python3 "$tmp/check_bdf.py" records --bdf "$bdf" --aquery "$tmp/aquery-$cc.json" \
-        --leave-out-source "$proto_source" --working-dir "$execroot" --project-name example \
+        --working-dir "$execroot" --project-name example \
         --compiler "$cc" || failed=1
 
     # 2. From the disk cache after bazel clean: no fragment is made again.
@@ -219,7 +219,7 @@ for cc in "${compilers[@]}"; do
     same "$bdf" "$tmp/second-as-first-$cc.bdf" || failed=1
     aquery_json "$tmp/aquery2-$cc.json" "${remote[@]}" || fail "bazel aquery in the second checkout failed"
     in_env python3 "$tmp/check_bdf.py" records --bdf "$tmp/second-$cc/example.bdf" \
-        --aquery "$tmp/aquery2-$cc.json" --leave-out-source "$proto_source" \
+        --aquery "$tmp/aquery2-$cc.json" \
         --working-dir "$execroot" --project-name example --compiler "$cc" || failed=1
     use_checkout "$first_ws" "ob-$cc"
 

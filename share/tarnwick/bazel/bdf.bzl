@@ -99,6 +99,10 @@ def _owner(label):
 bdf_aspect = aspect(
     implementation = _bdf_aspect_impl,
     attr_aspects = _DEP_ATTRIBUTES,
+    # Applied after an aspect that provides CcInfo (Bazel's cc_proto_aspect on
+    # a proto_library), this aspect sees that aspect's actions in
+    # target.actions: the compile of the generated .pb.cc among them.
+    required_aspect_providers = [[CcInfo]],
     attrs = {
         "_tarnwick": attr.label(
             default = Label("//:tarnwick"),

@@ -11,6 +11,11 @@
 #   TA   the same with --config=tarnwick_aspect and --build_event_json_file;
 #   TW   the assembly after TA: tarnwick-capture --fragmentsFrom;
 #   TL   the same build with the listener (--config=tarnwick);
+#   TRA  `tarnwick-capture --route aspect -- //...`, the BDF alone by the
+#        aspect (no compile runs);
+#   TRG  `tarnwick-capture -- //...`, the BDF by the other route (the
+#        prerequisites build, the inputs query and aquery); the two BDFs
+#        must be equal;
 # then, with a disk cache that the round's first build with the aspect
 # filled:
 #   TC0  `bazel build //...` from the cache;
@@ -20,7 +25,7 @@
 #        filled (its --action_env values give the compiles other keys): its
 #        BDF holds no record.
 # Printed: every measurement, the medians and TA/T0 (goal at most 1.05),
-# TW/TA (at most 0.01), TCA/TC0 (at most 1.10), TL/T0. BUILD_DIR holds a built
+# TW/TA (at most 0.01), TCA/TC0 (at most 1.10), TL/T0, TRA/TRG. BUILD_DIR holds a built
 # tarnwick; it is installed into a temporary tree under /tmp (the chroot sees
 # it at the same path).
 set -euo pipefail
@@ -60,6 +65,20 @@ timed_build() { # <log> <bazel build arguments...>: prints the seconds
     }
     since "$start"
 }
+routed() { # <bdf dir> <tarnwick-capture options...>: from `bazel clean`, prints the seconds
+    local dir="$1" start
+    shift
+    rm -rf "$dir" && mkdir -p "$dir"
+    in_workspace "$bazel" "${startup[@]}" clean > /dev/null 2>&1
+    start=$(clock)
+    in_workspace "$work/inst/bin/tarnwick-capture" --quiet --bazel "$bazel" \
+        "${startup[@]/#/--startupOption=}" --projectName bench --bdfOutputDir "$dir" "$@" \
+        -- //... > "$dir.log" 2>&1 || {
+        tail -20 "$dir.log" >&2
+        exit 1
+    }
+    since "$start"
+}
 assemble() { # <bdf dir>: prints the seconds
     local start
     rm -rf "$1" && mkdir -p "$1"
@@ -89,6 +108,15 @@ for ((round = 1; round <= rounds; round++)); do
         tw=$(assemble "$work/bdf")
         t0=$(timed_build "$work/t0.log")
     fi
+    if ((round % 2)); then
+        tra=$(routed "$work/route-aspect" --route aspect)
+        trg=$(routed "$work/route-graph")
+    else
+        trg=$(routed "$work/route-graph")
+        tra=$(routed "$work/route-aspect" --route aspect)
+    fi
+    cmp -s "$work/route-aspect/bench.bdf" "$work/route-graph/bench.bdf" ||
+        echo "round $round: the BDFs of the two routes differ"
     [[ $(records "$work/bdf/bench.bdf") == "$targets" ]] ||
         echo "round $round: the aspect's BDF holds $(records "$work/bdf/bench.bdf") records, not $targets"
     [[ $(records "$listener_dir/bench.bdf") == "$targets" ]] ||
@@ -113,18 +141,19 @@ for ((round = 1; round <= rounds; round++)); do
     tcl=$(timed_build "$work/tcl.log" "${cache[@]}" "${listener[@]}")
     echo "round $round: T0 $t0 s, TA $ta s, TW $tw s, TL $tl s; cached: TC0 $tc0 s," \
         "TCA $tca s (+ $tcw s), TCL $tcl s, records $(records "$work/bdf-cached/bench.bdf") (aspect)," \
-        "$(records "$listener_dir/bench.bdf") (listener)"
-    echo "$t0 $ta $tw $tl $tc0 $tca $tcw $(records "$work/bdf-cached/bench.bdf") $tcl" >> "$work/results"
+        "$(records "$listener_dir/bench.bdf") (listener); routes: TRA $tra s, TRG $trg s"
+    echo "$t0 $ta $tw $tl $tc0 $tca $tcw $(records "$work/bdf-cached/bench.bdf") $tcl $tra $trg" \
+        >> "$work/results"
 done
 
 python3 - "$work/results" "$targets" << 'PY'
 import statistics, sys
 rows = [list(map(float, line.split())) for line in open(sys.argv[1])]
 m = [statistics.median(col) for col in zip(*rows)]
-t0, ta, tw, tl, tc0, tca, tcw, complete, tcl = m
+t0, ta, tw, tl, tc0, tca, tcw, complete, tcl, tra, trg = m
 print("medians: T0 %.2f s, TA %.2f s, TW %.2f s, TL %.2f s, TC0 %.2f s, TCA %.2f s (+ %.2f s), "
-      "TCL %.2f s" % (t0, ta, tw, tl, tc0, tca, tcw, tcl))
+      "TCL %.2f s, TRA %.2f s, TRG %.2f s" % (t0, ta, tw, tl, tc0, tca, tcw, tcl, tra, trg))
 print("TA/T0 %.3f (goal <= 1.05), TW/TA %.4f (goal <= 0.01), TCA/TC0 %.3f (goal <= 1.10), "
-      "TL/T0 %.3f" % (ta / t0, tw / ta, tca / tc0, tl / t0))
+      "TL/T0 %.3f, TRA/TRG %.3f" % (ta / t0, tw / ta, tca / tc0, tl / t0, tra / trg))
 print("cached BDF complete: %s" % all(r[7] == float(sys.argv[2]) for r in rows))
 PY

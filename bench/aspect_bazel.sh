@@ -37,7 +37,11 @@ rc=/tmp/tarnwick-bazel7/workspace.bazelrc
 [[ -f $rc ]] || { echo "aspect_bazel.sh: no $rc; run scripts/bazel7-setup.sh as root" >&2; exit 2; }
 work="$(mktemp -d /tmp/tarnwick-aspect-bench.XXXXXX)"
 cmake --install "$(cd "$build_dir" && pwd)" --prefix "$work/inst" > /dev/null
-startup=("--bazelrc=$rc" "--output_user_root=$work/root" "--output_base=$work/base")
+# Every build runs its actions unsandboxed: 1,000 sandboxes of a thousand
+# headers each take millions of inodes, and the builds compared all run alike.
+printf 'build --spawn_strategy=local\n' > "$work/local.bazelrc"
+startup=("--bazelrc=$rc" "--bazelrc=$work/local.bazelrc" "--output_user_root=$work/root"
+    "--output_base=$work/base")
 in_workspace() { (cd "$work/ws" && "$@"); }
 finish() {
     in_workspace "$bazel" "${startup[@]}" shutdown > /dev/null 2>&1 || true
@@ -144,6 +148,8 @@ for ((round = 1; round <= rounds; round++)); do
         "$(records "$listener_dir/bench.bdf") (listener); routes: TRA $tra s, TRG $trg s"
     echo "$t0 $ta $tw $tl $tc0 $tca $tcw $(records "$work/bdf-cached/bench.bdf") $tcl $tra $trg" \
         >> "$work/results"
+    # A round's disk cache is a few GB: the next round fills its own.
+    rm -rf "${cache[0]#--disk_cache=}"
 done
 
 python3 - "$work/results" "$targets" << 'PY'

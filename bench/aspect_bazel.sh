@@ -119,8 +119,10 @@ for ((round = 1; round <= rounds; round++)); do
         trg=$(routed "$work/route-graph")
         tra=$(routed "$work/route-aspect" --route aspect)
     fi
-    cmp -s "$work/route-aspect/bench.bdf" "$work/route-graph/bench.bdf" ||
-        echo "round $round: the BDFs of the two routes differ"
+    # The same records; their order follows each route's own reading.
+    python3 "$src_dir/tests/bazel/check_bdf.py" same-records "$work/route-aspect/bench.bdf" \
+        "$work/route-graph/bench.bdf" > "$work/same.log" 2>&1 ||
+        echo "round $round: the BDFs of the two routes differ: $(tail -3 "$work/same.log")"
     [[ $(records "$work/bdf/bench.bdf") == "$targets" ]] ||
         echo "round $round: the aspect's BDF holds $(records "$work/bdf/bench.bdf") records, not $targets"
     [[ $(records "$listener_dir/bench.bdf") == "$targets" ]] ||

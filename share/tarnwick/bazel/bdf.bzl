@@ -90,11 +90,13 @@ def _bdf_aspect_impl(target, ctx):
 
 def _owner(label):
     # As the listener and aquery name the target: "//pkg:name" in the main
-    # repository, "@repo//pkg:name" elsewhere.
-    text = str(label)
-    if text.startswith("@@//") or text.startswith("@//"):
-        return text[text.index("//"):]
-    return text
+    # repository, "@@repo//pkg:name" (the canonical name) elsewhere, through
+    # MODULE.bazel ("@@extlib~//:ext") and WORKSPACE ("@@extlib//:ext") alike;
+    # str(label) gives "@extlib//:ext" for the latter.
+    repo = label.repo_name if hasattr(label, "repo_name") else label.workspace_name
+    if not repo:
+        return "//%s:%s" % (label.package, label.name)
+    return "@@%s//%s:%s" % (repo, label.package, label.name)
 
 bdf_aspect = aspect(
     implementation = _bdf_aspect_impl,

@@ -1,8 +1,13 @@
 // The steps that find what a change can affect: git, the files on disk, and bazel query.
 #include "cmd/tarnwick-capture/CaptureScope.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iostream>
 #include <set>
 
 #include "cmd/tarnwick-capture/BazelProcess.h"
@@ -10,6 +15,8 @@
 #include "cmd/tarnwick-capture/ChangedFiles.h"
 #include "cmd/tarnwick-capture/ScopeQuery.h"
 #include "lib/Exception.h"
+#include "lib/TempFile.h"
+#include "lib/platform/Descriptor.h"
 
 namespace fs = boost::filesystem;
 
@@ -46,14 +53,53 @@ std::set<std::string> changedPaths(const CaptureOptions& options, const std::str
     return paths;
 }
 
-// The output of one `bazel query`, no Bazel option but the output's: query
-// takes none of the build options that the other steps get.
-std::string queryOutput(const CaptureOptions& options, const std::string& output,
-                        const std::string& query, CaptureProgress& progress) {
-    const auto argv = bazelCommand(options, "query", {"--output=" + output, "--", query});
+// The first of Bazel's messages that is an error, without its "ERROR: ";
+// empty when there is none.
+std::string firstError(const std::string& messages) {
+    const std::string mark = "ERROR: ";
+    std::size_t at = boost::starts_with(messages, mark) ? 0 : messages.find("\n" + mark);
+    if (at == std::string::npos) return {};
+    at = messages.find(mark, at) + mark.size();
+    return messages.substr(at, messages.find('\n', at) - at);
+}
+
+// The output of one `bazel query`, with --keep_going. Query takes none of
+// the build options that the other steps get, nor the bazelrc files' build
+// options: the implicit dependencies that those choose (the protobuf
+// compiler of --proto_compiler, say) are then the rules' defaults, which may
+// not load. Those errors are Bazel's exit status 3, and what it could load
+// is still followed; its messages are shown when it fails otherwise.
+std::string queryOutput(const CaptureOptions& options, const std::string& query,
+                        CaptureProgress& progress) {
+    const auto argv = bazelCommand(options, "query",
+                                   {"--output=label_kind", "--keep_going", "--", query});
     progress.begin("query", shownCommand(argv));
-    BazelProcess process(argv, "bazel query", true);
-    return outputOf(process);
+    const char* directory = std::getenv("TMPDIR");
+    Marrow::Descriptor messages(Marrow::openTemporaryBeside(
+        std::string(directory && *directory ? directory : "/tmp") + "/tarnwick-capture-query",
+        O_RDWR, nullptr));
+    if (messages.get() < 0) {
+        throw StepFailure("bazel query: no temporary file for its messages: " +
+                          Marrow::ErrorNumber(errno).text());
+    }
+    BazelProcess process(argv, "bazel query", true, messages.get());
+    std::string text;
+    Marrow::readToEnd(process.output(), &text);
+    const int status = process.finishWithExitStatus();
+    if (status == 0) return text;
+    std::string said;
+    Marrow::readWholeFile(messages.get(), said);
+    if (status == kPartialStatus) {
+        if (progress.notes()) {
+            const std::string error = firstError(said);
+            std::cerr << "tarnwick-capture: bazel query could not load some dependencies"
+                      << (error.empty() ? "" : " (" + error + ")")
+                      << "; the dependencies that it loaded are followed\n";
+        }
+        return text;
+    }
+    std::cerr << said;
+    throw StepFailure("bazel query failed with exit status " + std::to_string(status));
 }
 
 }  // namespace
@@ -101,7 +147,7 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
     if (!fileLabels.empty()) {
         std::set<std::string> known;
         for (const QueriedTarget& target :
-             readLabelKinds(queryOutput(options, "label_kind", packageFilesQuery(filePackages),
+             readLabelKinds(queryOutput(options, packageFilesQuery(filePackages),
                                         progress))) {
             if (fileLabels.count(target.label)) known.insert(target.label);
         }
@@ -112,7 +158,7 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
                                                    packages, !options.baseBdf.empty());
     if (query.empty()) return scope;
     for (const QueriedTarget& target :
-         readLabelKinds(queryOutput(options, "label_kind", query, progress))) {
+         readLabelKinds(queryOutput(options, query, progress))) {
         if (target.kind.find("toolchain") != std::string::npos) {
             scope.everything = true;
             scope.everythingWhy = target.label + " (" + target.kind +

@@ -121,8 +121,8 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
             case ChangeKind::Everything:
                 if (!scope.everything) {
                     scope.everything = true;
-                    scope.everythingWhy = path + " changed, " + file.reason +
-                                          ", which can change any compile";
+                    scope.everythingWhy = path + " changed: " + file.reason +
+                                          " can change any compile";
                 }
                 break;
             case ChangeKind::NoPackage:

@@ -16,8 +16,9 @@ std::string packageFilesQuery(const std::set<std::string>& packages);
 // What may be affected, in `universe` (dependencyQuery() of the patterns):
 // the targets that depend on one of `fileLabels`, and the rules of
 // `packages`, which with `dependents` brings in every target that depends
-// on one of them too:
-//   rdeps(U, set("//a:x.h")) + (U intersect kind(rule, "//b:all"))
+// on one of them too, and the files that those make:
+//   let affected = rdeps(U, set("//a:x.h")) + (U intersect kind(rule, "//b:all"))
+//   in $affected + kind("generated file", rdeps(siblings($affected), $affected, 1))
 // Empty when there are neither labels nor packages.
 std::string affectedTargetsQuery(const std::string& universe,
                                  const std::set<std::string>& fileLabels,

@@ -31,6 +31,15 @@ std::vector<std::string> gitListing(const std::vector<std::string>& argv, Captur
     return nulSeparatedPaths(outputOf(git));
 }
 
+// The exit status of a git command whose output and messages are not shown.
+int gitStatus(const std::vector<std::string>& argv, CaptureProgress& progress) {
+    progress.begin("git", shownCommand(argv));
+    const Marrow::Descriptor nothing(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    BazelProcess git(argv, "'" + shownCommand(argv) + "'", true, nothing.get());
+    Marrow::readToEnd(git.output(), nullptr);
+    return git.finishWithExitStatus();
+}
+
 std::set<std::string> changedPaths(const CaptureOptions& options, const std::string& workspace,
                                    const std::string& currentDirectory,
                                    CaptureProgress& progress) {
@@ -44,6 +53,15 @@ std::set<std::string> changedPaths(const CaptureOptions& options, const std::str
         paths.insert(*path);
     }
     if (!options.changedSince.empty()) {
+        // git diff's own messages on these would be its usage screen.
+        if (gitStatus(gitWorkTreeCommand(workspace), progress) != 0) {
+            throw StepFailure("--changedSince " + options.changedSince + ": the workspace " +
+                              workspace + " is not in a git work tree");
+        }
+        if (gitStatus(gitRevisionCommand(workspace, options.changedSince), progress) != 0) {
+            throw StepFailure("--changedSince " + options.changedSince +
+                              ": git knows no such revision in " + workspace);
+        }
         for (const auto& argv :
              {gitDiffCommand(workspace, options.changedSince), gitUntrackedCommand(workspace)}) {
             const std::vector<std::string> listed = gitListing(argv, progress);
@@ -162,7 +180,7 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
         if (target.kind.find("toolchain") != std::string::npos) {
             scope.everything = true;
             scope.everythingWhy = target.label + " (" + target.kind +
-                                  ") depends on a changed file, and a toolchain can change any "
+                                  ") is affected by the change, and a toolchain can change any "
                                   "compile";
             return scope;
         }

@@ -110,4 +110,13 @@ std::vector<std::string> gitUntrackedCommand(const std::string& workspace) {
     return {"git", "-C", workspace, "ls-files", "--others", "--exclude-standard", "-z"};
 }
 
+std::vector<std::string> gitWorkTreeCommand(const std::string& workspace) {
+    return {"git", "-C", workspace, "rev-parse", "--is-inside-work-tree"};
+}
+
+std::vector<std::string> gitRevisionCommand(const std::string& workspace,
+                                            const std::string& revision) {
+    return {"git", "-C", workspace, "rev-parse", "--verify", "--quiet", revision + "^{commit}"};
+}
+
 }  // namespace Tarnwick::Capture

@@ -1,12 +1,13 @@
 // The steps that find what a change can affect: git, the files on disk, and bazel query.
 #include "cmd/tarnwick-capture/CaptureScope.h"
 
+#include <fcntl.h>
+
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <iostream>
 #include <set>
 
@@ -25,7 +26,8 @@ namespace Tarnwick::Capture {
 namespace {
 
 // The workspace paths that a git command lists.
-std::vector<std::string> gitListing(const std::vector<std::string>& argv, CaptureProgress& progress) {
+std::vector<std::string> gitListing(const std::vector<std::string>& argv,
+                                    CaptureProgress& progress) {
     progress.begin("git", shownCommand(argv));
     BazelProcess git(argv, "'" + shownCommand(argv) + "'", true);
     return nulSeparatedPaths(outputOf(git));
@@ -41,8 +43,7 @@ int gitStatus(const std::vector<std::string>& argv, CaptureProgress& progress) {
 }
 
 std::set<std::string> changedPaths(const CaptureOptions& options, const std::string& workspace,
-                                   const std::string& currentDirectory,
-                                   CaptureProgress& progress) {
+                                   const std::string& currentDirectory, CaptureProgress& progress) {
     std::set<std::string> paths;
     for (const std::string& file : options.affectedBy) {
         const auto path = workspacePath(currentDirectory, file, workspace);
@@ -89,8 +90,8 @@ std::string firstError(const std::string& messages) {
 // is still followed; its messages are shown when it fails otherwise.
 std::string queryOutput(const CaptureOptions& options, const std::string& query,
                         CaptureProgress& progress) {
-    const auto argv = bazelCommand(options, "query",
-                                   {"--output=label_kind", "--keep_going", "--", query});
+    const auto argv =
+        bazelCommand(options, "query", {"--output=label_kind", "--keep_going", "--", query});
     progress.begin("query", shownCommand(argv));
     const char* directory = std::getenv("TMPDIR");
     Marrow::Descriptor messages(Marrow::openTemporaryBeside(
@@ -139,8 +140,8 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
             case ChangeKind::Everything:
                 if (!scope.everything) {
                     scope.everything = true;
-                    scope.everythingWhy = path + " changed: " + file.reason +
-                                          " can change any compile";
+                    scope.everythingWhy =
+                        path + " changed: " + file.reason + " can change any compile";
                 }
                 break;
             case ChangeKind::NoPackage:
@@ -165,8 +166,7 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
     if (!fileLabels.empty()) {
         std::set<std::string> known;
         for (const QueriedTarget& target :
-             readLabelKinds(queryOutput(options, packageFilesQuery(filePackages),
-                                        progress))) {
+             readLabelKinds(queryOutput(options, packageFilesQuery(filePackages), progress))) {
             if (fileLabels.count(target.label)) known.insert(target.label);
         }
         fileLabels = std::move(known);
@@ -175,8 +175,7 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
     const std::string query = affectedTargetsQuery(dependencyQuery(split.patterns), fileLabels,
                                                    packages, !options.baseBdf.empty());
     if (query.empty()) return scope;
-    for (const QueriedTarget& target :
-         readLabelKinds(queryOutput(options, query, progress))) {
+    for (const QueriedTarget& target : readLabelKinds(queryOutput(options, query, progress))) {
         if (target.kind.find("toolchain") != std::string::npos) {
             scope.everything = true;
             scope.everythingWhy = target.label + " (" + target.kind +

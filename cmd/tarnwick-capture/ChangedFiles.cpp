@@ -100,10 +100,9 @@ std::vector<std::string> nulSeparatedPaths(const std::string& listing) {
     return paths;
 }
 
-std::vector<std::string> gitDiffCommand(const std::string& workspace,
-                                        const std::string& revision) {
-    return {"git",       "-C",         workspace, "diff", "--name-only", "--no-renames",
-            "--relative", "-z",        revision,  "--"};
+std::vector<std::string> gitDiffCommand(const std::string& workspace, const std::string& revision) {
+    return {"git",          "-C",         workspace, "diff",   "--name-only",
+            "--no-renames", "--relative", "-z",      revision, "--"};
 }
 
 std::vector<std::string> gitUntrackedCommand(const std::string& workspace) {

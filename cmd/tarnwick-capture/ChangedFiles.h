@@ -1,4 +1,5 @@
-// The files a change touched, as Bazel sees them: by workspace path, each with its package and label.
+// The files a change touched, as Bazel sees them: by workspace path, each with its package and
+// label.
 #pragma once
 
 #include <functional>

@@ -23,7 +23,7 @@ using Strings = std::vector<std::string>;
 
 // The workspace of the cases: packages //, //a and //a/b/c (BUILD.bazel),
 // no package under docs/ (it is below the root package: the root has none).
-const std::set<std::string> kOnDisk = {"BUILD", "a/BUILD", "a/x.h", "a/b/c/BUILD.bazel",
+const std::set<std::string> kOnDisk = {"BUILD",        "a/BUILD",  "a/x.h", "a/b/c/BUILD.bazel",
                                        "a/b/c/d/e.cc", "a/b/y.cc", "top.h"};
 
 WorkspaceFileExists onDisk(const std::set<std::string>& files) {
@@ -112,17 +112,23 @@ TEST(ScopeQuery, QueryTexts) {
         bool dependents;
         std::string query;
     };
-    const std::string tail = " in $affected + kind(\"generated file\", "
-                             "rdeps(siblings($affected), $affected, 1))";
+    const std::string tail =
+        " in $affected + kind(\"generated file\", "
+        "rdeps(siblings($affected), $affected, 1))";
     for (const Case& c : {
-             Case{{"//a:x.h", "//:y.h"}, {}, false,
+             Case{{"//a:x.h", "//:y.h"},
+                  {},
+                  false,
                   "let affected = rdeps(U, set(\"//:y.h\" \"//a:x.h\"))" + tail},
-             Case{{}, {"a", "b"}, false,
+             Case{{},
+                  {"a", "b"},
+                  false,
                   "let affected = (U intersect kind(rule, \"//a:all\" + \"//b:all\"))" + tail},
-             Case{{"//a:x.h"}, {"b"}, true,
+             Case{{"//a:x.h"},
+                  {"b"},
+                  true,
                   "let affected = rdeps(U, set(\"//a:x.h\")) + rdeps(U, \"//b:all\")" + tail},
-             Case{{"//a:it's.h"}, {}, false,
-                  "let affected = rdeps(U, set(\"//a:it's.h\"))" + tail},
+             Case{{"//a:it's.h"}, {}, false, "let affected = rdeps(U, set(\"//a:it's.h\"))" + tail},
              Case{{}, {}, true, ""},
          }) {
         SCOPED_TRACE(c.query);
@@ -155,13 +161,12 @@ TEST(ScopeQuery, LabelPackagesAndPaths) {
         std::optional<std::string> package;
         std::string path;
     };
-    for (const Case& c : {Case{"//a/b:c.h", std::string("a/b"), "a/b/c.h"},
-                          Case{"//:top.h", std::string(""), "top.h"},
-                          Case{"@@//a:sub/x.h", std::string("a"), "a/sub/x.h"},
-                          Case{"@//a:x", std::string("a"), "a/x"},
-                          Case{"@r//a:x", std::nullopt, ""},
-                          Case{"@@r~//a:x", std::nullopt, ""},
-                          Case{"//a", std::nullopt, ""}}) {
+    for (const Case& c :
+         {Case{"//a/b:c.h", std::string("a/b"), "a/b/c.h"},
+          Case{"//:top.h", std::string(""), "top.h"},
+          Case{"@@//a:sub/x.h", std::string("a"), "a/sub/x.h"},
+          Case{"@//a:x", std::string("a"), "a/x"}, Case{"@r//a:x", std::nullopt, ""},
+          Case{"@@r~//a:x", std::nullopt, ""}, Case{"//a", std::nullopt, ""}}) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(labelPackage(c.label), c.package);
         EXPECT_EQ(labelPath(c.label), c.path);
@@ -174,8 +179,7 @@ TEST(AffectedCompiles, ChangedInputs) {
         std::string input;
         bool changed;
     };
-    for (const Case& c : {Case{"a/x.h", true},
-                          Case{"a/y.h", false},
+    for (const Case& c : {Case{"a/x.h", true}, Case{"a/y.h", false},
                           Case{"bazel-out/k8-fastbuild/bin/a/gen.h", true},
                           Case{"bazel-out/k8-opt-exec-2B5CBBC6/bin/a/gen.h", true},
                           Case{"bazel-out/k8-fastbuild/genfiles/a/gen.h", true},
@@ -184,8 +188,7 @@ TEST(AffectedCompiles, ChangedInputs) {
                           Case{"bazel-out/k8-fastbuild/bin/p/msg.pb.cc", true},
                           Case{"bazel-out/k8-fastbuild/bin/p/other.pb.h", false},
                           Case{"bazel-out/k8-fastbuild/testlogs/a/gen.h", false},
-                          Case{"p/msg.pb.h", false},
-                          Case{"external/r/a/x.h", false}}) {
+                          Case{"p/msg.pb.h", false}, Case{"external/r/a/x.h", false}}) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(isChangedInput(c.input, changed), c.changed);
     }
@@ -226,8 +229,7 @@ TEST(AffectedCompiles, KeptByOwnerAndDeclaredInputs) {
     ChangeScope scope;
     scope.changedPaths = {"lib/lib.h", "app/main.cc", "gen/gen.h"};
     scope.wholePackages = {"pkg"};
-    scope.candidates = {"//app:main", "//app:other", "//lib:lib", "//pkg:all_kept",
-                        "//gen:user"};
+    scope.candidates = {"//app:main", "//app:other", "//lib:lib", "//pkg:all_kept", "//gen:user"};
     GeneratedInputs inputs;
     // Bazel 4: the inputs by output; Bazel 7: the headers by owner.
     inputs.sourcesByOutput["out/lib.o"] = {"lib/lib.cc", "lib/lib.h"};
@@ -241,15 +243,20 @@ TEST(AffectedCompiles, KeptByOwnerAndDeclaredInputs) {
         KeptBecause kept;
     };
     for (const Case& c : {
-             Case{"//lib:lib", {"gcc", "-c", "lib/lib.cc", "-o", "out/lib.o"},
+             Case{"//lib:lib",
+                  {"gcc", "-c", "lib/lib.cc", "-o", "out/lib.o"},
                   KeptBecause::ChangedInput},
-             Case{"//app:main", {"gcc", "-c", "app/main.cc", "-o", "out/main.o"},
+             Case{"//app:main",
+                  {"gcc", "-c", "app/main.cc", "-o", "out/main.o"},
                   KeptBecause::ChangedInput},
-             Case{"@@//app:main", {"gcc", "-c", "app/main.cc", "-o", "out/main.o"},
+             Case{"@@//app:main",
+                  {"gcc", "-c", "app/main.cc", "-o", "out/main.o"},
                   KeptBecause::ChangedInput},
-             Case{"//app:other", {"gcc", "-c", "app/other.cc", "-o", "out/other.o"},
+             Case{"//app:other",
+                  {"gcc", "-c", "app/other.cc", "-o", "out/other.o"},
                   KeptBecause::Not},
-             Case{"//gen:user", {"gcc", "-c", "gen/user.cc", "-o", "out/user.o"},
+             Case{"//gen:user",
+                  {"gcc", "-c", "gen/user.cc", "-o", "out/user.o"},
                   KeptBecause::ChangedInput},
              Case{"//pkg:all_kept", {"gcc", "-c", "pkg/p.cc"}, KeptBecause::ChangedPackage},
              // Not a candidate: never kept, whatever it reads.
@@ -273,8 +280,7 @@ TEST(AffectedCompiles, ComparedWithTheBase) {
     const auto before = compile("//a:moved", {"gcc", "-DOLD", "-c", "a/m.cc", "-o", "out/m.o"});
     const auto after = compile("//a:moved", {"gcc", "-DNEW", "-c", "a/m.cc", "-o", "out/m.o"});
     const auto added = compile("//a:added", {"gcc", "-c", "a/n.cc"});
-    const BaseRecords base =
-        recordsByOutput(recordOf(same) + recordOf(before) + "damaged text\n");
+    const BaseRecords base = recordsByOutput(recordOf(same) + recordOf(before) + "damaged text\n");
     ASSERT_EQ(base.size(), 2u);
     EXPECT_FALSE(differsFromBase(recordOf(same), base));
     EXPECT_TRUE(differsFromBase(recordOf(after), base));

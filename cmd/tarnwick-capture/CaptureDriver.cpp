@@ -17,6 +17,7 @@
 #include "cmd/tarnwick-capture/CaptureGraph.h"
 #include "cmd/tarnwick-capture/CaptureScope.h"
 #include "cmd/tarnwick-capture/GeneratedInputs.h"
+#include "cmd/tarnwick-capture/ScopeQuery.h"
 #include "core/BdfDirectory.h"
 #include "core/BdfInput.h"
 #include "core/RecordLayout.h"
@@ -209,11 +210,12 @@ GeneratedInputs readInputsQuery(const std::vector<std::string>& argv, const std:
 // The generated files that each compile reads: before Bazel 7 from a query
 // with input files and without command lines, from Bazel 7 on the generated
 // headers of each target's CcInfo. A scoped capture (`declared`) keeps the
-// source files too, and from Bazel 7 on asks about the targets themselves
-// only: theirs are the compiles it keeps.
+// source files too, and from Bazel 7 on asks about the patterns' targets
+// themselves only when they are the affected rules (`ownTargets`): theirs
+// are the compiles it keeps.
 GeneratedInputs queryGeneratedInputs(const CaptureOptions& options, const BazelArguments& split,
-                                     InputsQuery how, bool declared, CaptureProgress& progress,
-                                     Partial& partial) {
+                                     InputsQuery how, bool declared, bool ownTargets,
+                                     CaptureProgress& progress, Partial& partial) {
     if (how == InputsQuery::CcInfo) {
         const auto argv = bazelCommand(
             options, "cquery",
@@ -221,8 +223,8 @@ GeneratedInputs queryGeneratedInputs(const CaptureOptions& options, const BazelA
                                    "--starlark:expr=" + (declared ? kDeclaredHeadersExpression
                                                                   : kGeneratedHeadersExpression),
                                    "--",
-                                   declared ? patternTargetsQuery(split.patterns)
-                                            : dependencyQuery(split.patterns)}));
+                                   declared && ownTargets ? patternTargetsQuery(split.patterns)
+                                                          : dependencyQuery(split.patterns)}));
         return readInputsQuery(
             argv,
             declared ? "bazel cquery of the headers" : "bazel cquery of the generated headers",
@@ -395,6 +397,7 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
     const BazelInfo info = readInfo(options, split, progress);
     std::optional<Scope> scope;
     BazelArguments steps = split;
+    bool narrowed = false;  // the steps run on the affected rules
     if (options.scoped()) {
         scope = findScope(options, split, info.workspace, fs::current_path().string(), progress);
         if (scope->everything) {
@@ -411,15 +414,24 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
                 reportNothingCaptured(options, captured, "the change affects no target");
             }
             return 0;
+        } else if (patternTargetsQuery(scope->targets).size() > kLongestQueryArgument) {
+            // Bazel 4.2's aquery reads no query file.
+            if (progress.notes()) {
+                std::cerr << kProgram << ": the " << scope->targets.size()
+                          << " affected targets are too many for one Bazel command line: the "
+                             "steps run on the patterns, and the records are chosen among "
+                             "their compiles\n";
+            }
         } else {
             steps.patterns = scope->targets;
+            narrowed = true;
         }
     }
     GeneratedInputs generated;
     if (!options.noPrerequisites) buildPrerequisites(options, steps, progress, partial);
     if (!options.noPrerequisites || scope) {
-        generated =
-            queryGeneratedInputs(options, steps, info.inputs, scope.has_value(), progress, partial);
+        generated = queryGeneratedInputs(options, steps, info.inputs, scope.has_value(), narrowed,
+                                         progress, partial);
     }
     const fs::path executionRoot(info.executionRoot);
     GeneratedFileCheck check(generated, [&executionRoot](const std::string& path) {

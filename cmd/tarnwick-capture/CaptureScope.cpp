@@ -8,7 +8,9 @@
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <set>
 
 #include "cmd/tarnwick-capture/BazelProcess.h"
@@ -82,16 +84,56 @@ std::string firstError(const std::string& messages) {
     return messages.substr(at, messages.find('\n', at) - at);
 }
 
+// A file of text in a private temporary directory, for Bazel to read by
+// its path; removed with the directory when this goes.
+class FileForBazel {
+  public:
+    FileForBazel(const std::string& name, const std::string& text) {
+        if (!Marrow::makeTemporaryDirectory("tarnwick-capture-", m_directory)) {
+            throw StepFailure("No temporary directory for " + name + " (" + m_directory +
+                              "): " + Marrow::ErrorNumber(errno).text());
+        }
+        m_path = m_directory + "/" + name;
+        std::ofstream file(m_path, std::ios::binary);
+        file << text;
+        file.close();
+        if (!file) {
+            remove();
+            throw StepFailure("Could not write " + m_path);
+        }
+    }
+    ~FileForBazel() { remove(); }
+    FileForBazel(const FileForBazel&) = delete;
+    FileForBazel& operator=(const FileForBazel&) = delete;
+    const std::string& path() const { return m_path; }
+
+  private:
+    void remove() {
+        boost::system::error_code error;
+        fs::remove_all(m_directory, error);
+    }
+    std::string m_directory, m_path;
+};
+
 // The output of one `bazel query`, with --keep_going. Query takes none of
 // the build options that the other steps get, nor the bazelrc files' build
 // options: the implicit dependencies that those choose (the protobuf
 // compiler of --proto_compiler, say) are then the rules' defaults, which may
 // not load. Those errors are Bazel's exit status 3, and what it could load
-// is still followed; its messages are shown when it fails otherwise.
+// is still followed; its messages are shown when it fails otherwise. A
+// query too long for one argument goes in a file, which both Bazel 4.2 and
+// 7 read with --query_file.
 std::string queryOutput(const CaptureOptions& options, const std::string& query,
                         CaptureProgress& progress) {
-    const auto argv =
-        bazelCommand(options, "query", {"--output=label_kind", "--keep_going", "--", query});
+    std::vector<std::string> arguments{"--output=label_kind", "--keep_going"};
+    std::optional<FileForBazel> queryFile;
+    if (query.size() <= kLongestQueryArgument) {
+        arguments.insert(arguments.end(), {"--", query});
+    } else {
+        queryFile.emplace("query.txt", query);
+        arguments.push_back("--query_file=" + queryFile->path());
+    }
+    const auto argv = bazelCommand(options, "query", arguments);
     progress.begin("query", shownCommand(argv));
     const char* directory = std::getenv("TMPDIR");
     Marrow::Descriptor messages(Marrow::openTemporaryBeside(

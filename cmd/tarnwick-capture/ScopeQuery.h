@@ -1,12 +1,17 @@
 // The bazel query steps that narrow a capture to what a change can affect, and what they print.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace Tarnwick::Capture {
+
+// The longest query that goes to Bazel as an argument of its command line
+// (Linux takes 128 KiB at most in one); a longer one goes in a file.
+constexpr std::size_t kLongestQueryArgument = 100000;
 
 // The query of the files that the packages' BUILD files know, by label
 // (files that no BUILD file names are no targets, and set() refuses them):

@@ -32,7 +32,8 @@ namespace {
 // the aquery of the compiles deletes FAKE_DELETES, when they are set. Of
 // the queries of a scoped capture, that of the packages' files plays
 // "files" and writes FAKE_FILES, that of the affected targets "affected"
-// and writes FAKE_AFFECTED.
+// and writes FAKE_AFFECTED (or the file they name after an "@"); a query
+// file (--query_file) is copied to the log.
 const char kFakeBazel[] = R"SH(#!/bin/bash
 printf '[%s]' "$@" >> "$FAKE_LOG"
 echo >> "$FAKE_LOG"
@@ -48,6 +49,9 @@ done
 if [[ "$command" == query ]]; then
     command=affected
     [[ " $* " != *'kind("source file"'* ]] || command=files
+    for arg in "$@"; do
+        [[ "$arg" != --query_file=* ]] || { cat "${arg#--query_file=}"; echo; } >> "$FAKE_LOG"
+    done
 fi
 echo "fake bazel $command" >&2
 case "$command" in
@@ -57,8 +61,8 @@ case "$command" in
               '  --config (a string; may be used multiple times)' ;;
     build) [[ -z "$FAKE_MAKES" ]] || { mkdir -p "$(dirname "$FAKE_MAKES")"; touch "$FAKE_MAKES"; } ;;
     inputs) printf '%s' "$FAKE_INPUTS" ;;
-    files) printf '%s' "$FAKE_FILES" ;;
-    affected) printf '%s' "$FAKE_AFFECTED" ;;
+    files) [[ "$FAKE_FILES" == @* ]] && cat "${FAKE_FILES#@}" || printf '%s' "$FAKE_FILES" ;;
+    affected) [[ "$FAKE_AFFECTED" == @* ]] && cat "${FAKE_AFFECTED#@}" || printf '%s' "$FAKE_AFFECTED" ;;
     headers) printf '%s' "$FAKE_HEADERS" ;;
     aquery) [[ -z "$FAKE_DELETES" ]] || rm -f "$FAKE_DELETES"; cat "$FAKE_GRAPH" ;;
 esac
@@ -1154,6 +1158,44 @@ TEST_F(ScopedCaptureTest, FailedQueryShowsBazelsMessages) {
                 << result.err;
         }
     }
+}
+
+// More changed files or affected targets than one argument of a command
+// line holds: the query goes in a file, and the steps run on the patterns
+// (Bazel 4.2's aquery reads no query file), the records still chosen.
+TEST_F(ScopedCaptureTest, LongListsStayOffTheCommandLine) {
+    std::vector<std::string> args{"--affectedBy", "lib/lib.cc"};
+    std::string files = "source file //lib:lib.cc\n", affected = "cc_library rule //lib:lib\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "a_rather_long_file_name_of_the_lib_" + std::to_string(i);
+        writeFile(work / ("lib/" + name + ".cc"), "");
+        args.insert(args.end(), {"--affectedBy", "lib/" + name + ".cc"});
+        files += "source file //lib:" + name + ".cc\n";
+        affected += "cc_library rule //lib:" + name + "\n";
+    }
+    writeFile(work / "files.txt", files);
+    writeFile(work / "affected.txt", affected);
+    environment["FAKE_FILES"] = "@" + work / "files.txt";
+    environment["FAKE_AFFECTED"] = "@" + work / "affected.txt";
+    const std::string temporary = work / "tmp";
+    ::mkdir(temporary.c_str(), 0700);
+    environment["TMPDIR"] = temporary;
+    args.insert(args.end(), {"--", "//..."});
+    const RunResult result = capture(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(owners(), std::vector<std::string>{"//lib:lib"});
+    const std::string log = calls();
+    EXPECT_TRUE(contains(log, "[query][--output=label_kind][--keep_going][--query_file="))
+        << log.substr(0, 2000);
+    EXPECT_TRUE(contains(log, "\nlet affected = rdeps(deps(\"//...\"), set(\"//lib:a_rather_"))
+        << log.substr(0, 2000);
+    EXPECT_TRUE(contains(log, "[--remote_download_outputs=all][--][//...]\n"));
+    EXPECT_TRUE(contains(log, "[mnemonic(\"CppCompile\", deps(\"//...\"))]\n"));
+    EXPECT_TRUE(contains(result.err, "the 3001 affected targets are too many for one Bazel "
+                                     "command line: the steps run on the patterns"))
+        << result.err;
+    // The query file went with its directory.
+    EXPECT_EQ(listDirectory(temporary), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1198,5 +1198,26 @@ TEST_F(ScopedCaptureTest, LongListsStayOffTheCommandLine) {
     EXPECT_EQ(listDirectory(temporary), std::vector<std::string>{});
 }
 
+// Bazel 7 lists no header in aquery: the affected targets' own compilation
+// contexts, source headers too, come from the cquery (of those targets
+// alone, not their dependencies).
+TEST_F(ScopedCaptureTest, Bazel7HeadersFromTheCquery) {
+    environment["FAKE_INFO"] = "execution_root: " + kExecRoot +
+                               "\nrelease: release 7.7.1\nworkspace: " + work.path() + "\n";
+    writeFile(work / "lib/lib.h", "");
+    environment["FAKE_FILES"] = "source file //lib:lib.h\n";
+    environment["FAKE_AFFECTED"] = "cc_library rule //lib:lib\ncc_binary rule //app:main\n";
+    environment["FAKE_HEADERS"] =
+        "[\"@@//app:main\", [], [], [\"lib/lib.h\"]]\n[\"@@//lib:lib\", [], [], []]\n";
+    const RunResult result = capture(
+        {"--aqueryFormat", "jsonproto", "--affectedBy", "lib/lib.h", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // //lib:lib declares no such header here; //app:main's context holds it.
+    EXPECT_EQ(owners(), std::vector<std::string>{"//app:main"});
+    EXPECT_TRUE(contains(calls(), "if f.is_source]]) for c in")) << calls();
+    EXPECT_TRUE(contains(calls(), "][--][\"//lib:lib\" + \"//app:main\"]\n")) << calls();
+    EXPECT_FALSE(contains(calls(), "--include_commandline=false")) << calls();
+}
+
 }  // namespace
 

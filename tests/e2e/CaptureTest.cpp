@@ -1093,6 +1093,31 @@ TEST_F(ScopedCaptureTest, ChangedSinceAsksGit) {
     EXPECT_EQ(calls(), "[info][execution_root][release][workspace]\n");
 }
 
+// The workspace may be a subdirectory of the repository: its files by
+// workspace path, nothing from outside it.
+TEST_F(ScopedCaptureTest, ChangedSinceInAWorkspaceBelowTheRepositoryRoot) {
+    ::mkdir((work / "ws").c_str(), 0755);
+    ::mkdir((work / "ws/lib").c_str(), 0755);
+    for (const char* file : {"ws/lib/BUILD", "ws/lib/lib.cc", "outside.txt"}) {
+        writeFile(work / file, "");
+    }
+    writeFile(work / ".gitignore", "bazel.log\nbdf/\n");
+    if (!git("git init -q . && git add -A && git commit -q -m base")) {
+        GTEST_SKIP() << "git is not installed, or cannot make a repository here";
+    }
+    ASSERT_TRUE(git("echo changed > ws/lib/lib.cc && echo changed > outside.txt && touch new.txt"));
+    environment["FAKE_INFO"] = "execution_root: " + kExecRoot +
+                               "\nrelease: release 4.2.3\nworkspace: " + work / "ws" + "\n";
+    environment["FAKE_FILES"] = "source file //lib:lib.cc\n";
+    environment["FAKE_AFFECTED"] = "cc_library rule //lib:lib\n";
+    const RunResult result = capture({"--changedSince", "HEAD", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(owners(), std::vector<std::string>{"//lib:lib"});
+    EXPECT_TRUE(contains(calls(), "set(\"//lib:lib.cc\")")) << calls();
+    EXPECT_TRUE(contains(result.err, ": 1 changed file affects 1 target and 1 compile"))
+        << result.err;
+}
+
 TEST_F(ScopedCaptureTest, ChangedSinceOutsideAGitRepository) {
     if (std::system("git --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
     environment["GIT_CEILING_DIRECTORIES"] = work.path();

@@ -462,8 +462,8 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
                                                info.format, resourcesDir, progress, keep, partial);
     progress.summary(captured.records, captured.files,
                      check.generatedFiles() - partial.missingFiles.size());
-    if (scope && progress.notes()) reportScope(*scope, affected, captured.records);
     if (captured.records == 0 && progress.notes()) reportNothingCaptured(options, captured);
+    if (scope && progress.notes()) reportScope(*scope, affected, captured.records);
     if (partial.failedSteps.empty() && partial.dropped == 0) return 0;
     reportPartial(partial, captured.records);
     return kPartialStatus;

@@ -1071,16 +1071,21 @@ TEST_F(ScopedCaptureTest, ChangedSinceAsksGit) {
     if (!git("git init -q . && git add -A && git commit -q -m base")) {
         GTEST_SKIP() << "git is not installed, or cannot make a repository here";
     }
-    ASSERT_TRUE(git("echo changed > lib/lib.cc && git rm -q docs/notes.txt && touch app/new.h"));
-    environment["FAKE_FILES"] = "source file //lib:lib.cc\n";
-    environment["FAKE_AFFECTED"] = "cc_library rule //lib:lib\n";
+    // A deleted file that its BUILD file still names: its label among the
+    // files, and its package's every compile.
+    ASSERT_TRUE(git("echo changed > lib/lib.cc && git rm -q docs/notes.txt app/main.cc && "
+                    "touch app/new.h"));
+    environment["FAKE_FILES"] = "source file //lib:lib.cc\nsource file //app:main.cc\n";
+    environment["FAKE_AFFECTED"] = "cc_library rule //lib:lib\ncc_binary rule //app:main\n";
     RunResult result = capture({"--changedSince", "HEAD", "--", "//..."});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(owners(), std::vector<std::string>{"//lib:lib"});
+    EXPECT_EQ(owners(), (std::vector<std::string>{"//app:main", "//lib:lib"}));
     EXPECT_TRUE(contains(calls(), "[kind(\"source file\", \"//app:*\" + \"//lib:*\")]"))
         << calls();
-    EXPECT_TRUE(contains(calls(), "set(\"//lib:lib.cc\")")) << calls();
-    EXPECT_TRUE(contains(result.err, "3 changed files (1 in no package) affect 1 target"))
+    EXPECT_TRUE(contains(calls(), "set(\"//app:main.cc\" \"//lib:lib.cc\")) + (deps(\"//...\") "
+                                  "intersect kind(rule, \"//app:all\"))"))
+        << calls();
+    EXPECT_TRUE(contains(result.err, "4 changed files (1 in no package) affect 2 targets"))
         << result.err;
 
     ::unlink(log.c_str());

@@ -204,18 +204,10 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
     }
     if (scope.everything) return scope;
 
-    // Only the files that some BUILD file names are targets.
-    if (!fileLabels.empty()) {
-        std::set<std::string> known;
-        for (const QueriedTarget& target :
-             readLabelKinds(queryOutput(options, packageFilesQuery(filePackages), progress))) {
-            if (fileLabels.count(target.label)) known.insert(target.label);
-        }
-        fileLabels = std::move(known);
-    }
     scope.change.wholePackages = packages;
-    const std::string query = affectedTargetsQuery(dependencyQuery(split.patterns), fileLabels,
-                                                   packages, !options.baseBdf.empty());
+    const std::string query =
+        affectedTargetsQuery(dependencyQuery(split.patterns), fileLabels, filePackages, packages,
+                             !options.baseBdf.empty());
     if (query.empty()) return scope;
     for (const QueriedTarget& target : readLabelKinds(queryOutput(options, query, progress))) {
         if (target.kind.find("toolchain") != std::string::npos) {

@@ -1116,6 +1116,17 @@ TEST_F(ScopedCaptureTest, ChangedSinceInAWorkspaceBelowTheRepositoryRoot) {
         << result.err;
 }
 
+// A path through a symbolic link to a directory of the workspace is a path
+// in the workspace, as Bazel resolves the workspace's own.
+TEST_F(ScopedCaptureTest, AffectedByThroughASymbolicLink) {
+    ASSERT_EQ(::symlink(work.path().c_str(), (work / "alias").c_str()), 0);
+    environment["FAKE_AFFECTED"] = "cc_binary rule //app:main\n";
+    const RunResult result = capture({"--affectedBy", work / "alias/app/main.cc", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(calls(), "(?:\\/\\/app\\:main\\.cc)$")) << calls();
+    EXPECT_EQ(owners(), std::vector<std::string>{"//app:main"});
+}
+
 TEST_F(ScopedCaptureTest, ChangedSinceOutsideAGitRepository) {
     if (std::system("git --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
     environment["GIT_CEILING_DIRECTORIES"] = work.path();
@@ -1139,6 +1150,8 @@ TEST_F(ScopedCaptureTest, CommandLineErrors) {
                       work.path(),
                   true},
              Case{{"--affectedBy", "."}, "the file is outside the workspace", true},
+             Case{{"--affectedBy", "lib/"},
+                  "--affectedBy lib/: a directory; name the files that changed", true},
              Case{{"--baseBdf", "base.bdf"}, "--baseBdf needs --affectedBy or --changedSince",
                   false},
              Case{{"--affectedBy", "app/main.cc", "--route", "aspect"},

@@ -37,6 +37,9 @@ std::string mainLabel(const std::string& label) {
 
 }  // namespace
 
+// The labels of the C/C++ sources that compiles take, never as headers.
+const char kCompiledSource[] = "\\.(c|cc|cpp|cxx|c\\+\\+|C)$";
+
 std::string literalPattern(const std::string& text) {
     std::string pattern;
     for (const char c : text) {
@@ -57,9 +60,18 @@ std::string affectedTargetsQuery(const std::string& universe,
         for (const std::string& label : fileLabels) {
             alternatives += (alternatives.empty() ? "" : "|") + literalPattern(label);
         }
+        // A C/C++ source is compiled by the rules that list it, never read
+        // as a header by their dependants: their compiles alone, unless a
+        // rule other than C/C++'s depends on it (a genrule, a filegroup, a
+        // tool's binary through the genrule that runs it), whose dependants
+        // all count, and so do the files such rules make.
         files = "let files = filter(" + word("^@{0,2}(?:" + alternatives + ")$") +
-                ", kind(\"source file\", " + packageTargets(filePackages, ":*") + ")) in ";
-        query = "rdeps(" + universe + ", $files)";
+                ", kind(\"source file\", " + packageTargets(filePackages, ":*") +
+                ")) in let sources = filter(" + word(kCompiledSource) +
+                ", $files) in let reached = rdeps(" + universe +
+                ", $files) in let makers = kind(rule, $reached) - kind(\"^cc_\", $reached) in ";
+        query = "rdeps(" + universe + ", $files - $sources) + rdeps(" + universe +
+                ", $sources, 1) + rdeps(" + universe + ", $makers)";
     }
     if (!packages.empty()) {
         const std::string rules = packageTargets(packages, ":all");
@@ -72,8 +84,10 @@ std::string affectedTargetsQuery(const std::string& universe,
     // [":make_header"]) depends on the rule, not on the file, and the
     // patterns hold rules only: the files that the affected rules make are
     // those in their packages that depend on them directly.
+    // A toolchain that a changed file reaches changes any compile.
     return files + "let affected = " + query +
-           " in $affected + kind(\"generated file\", rdeps(siblings($affected), $affected, 1))";
+           " in $affected + kind(\"generated file\", rdeps(siblings($affected), $affected, 1))" +
+           (files.empty() ? "" : " + kind(\"toolchain\", $reached)");
 }
 
 bool QueriedTarget::isRule() const { return boost::ends_with(kind, " rule"); }

@@ -13,15 +13,25 @@ namespace Tarnwick::Capture {
 // (Linux takes 128 KiB at most in one); a longer one goes in a file.
 constexpr std::size_t kLongestQueryArgument = 100000;
 
-// What may be affected, in `universe` (dependencyQuery() of the patterns):
-// the targets that depend on one of `fileLabels` that the BUILD files of
-// `filePackages` know (a file that none names is no target, and set() would
-// refuse it: a filter of the packages' files takes them instead), and the
-// rules of `packages`, which with `dependents` brings in every target that
-// depends on one of them too; then the files that those rules make:
+// What may be affected, in `universe` (dependencyQuery() of the patterns),
+// by the changed `fileLabels` that the BUILD files of `filePackages` know
+// (a file that none names is no target, and set() would refuse it: a filter
+// of the packages' files takes them instead) and the changed `packages`:
+// - the targets that depend on a changed file, but of a C/C++ source (.c,
+//   .cc, .cpp, .cxx, .c++, .C) only the rules that list it, and those that
+//   depend on a rule other than C/C++'s (kind not "cc_...") that the file
+//   reaches: a genrule that reads it, a filegroup that holds it;
+// - the rules of `packages`, which with `dependents` brings in every target
+//   that depends on one of them too;
+// - the files that those rules make, and the toolchains that the files
+//   reach:
 //   let files = filter("^@{0,2}(?:\/\/a\:x\.h)$", kind("source file", "//a:*")) in
-//   let affected = rdeps(U, $files) + (U intersect kind(rule, "//b:all")) in
+//   let sources = filter("\.(c|cc|...)$", $files) in let reached = rdeps(U, $files) in
+//   let makers = kind(rule, $reached) - kind("^cc_", $reached) in
+//   let affected = rdeps(U, $files - $sources) + rdeps(U, $sources, 1) + rdeps(U, $makers)
+//                  + (U intersect kind(rule, "//b:all")) in
 //   $affected + kind("generated file", rdeps(siblings($affected), $affected, 1))
+//   + kind("toolchain", $reached)
 // Empty when there are neither labels nor packages.
 std::string affectedTargetsQuery(const std::string& universe,
                                  const std::set<std::string>& fileLabels,

@@ -956,9 +956,12 @@ TEST_F(ScopedCaptureTest, ChangedSourceKeepsTheCompilesThatReadIt) {
               "[info][execution_root][release][workspace]\n"
               "[query][--output=label_kind][--keep_going][--]"
               "[let files = filter(\"^@{0,2}(?:\\/\\/app\\:main\\.cc|\\/\\/app\\:new\\.h)$\", "
-              "kind(\"source file\", \"//app:*\")) in let affected = rdeps(deps(\"//...\"), "
-              "$files) in $affected + kind(\"generated file\", rdeps(siblings($affected), "
-              "$affected, 1))]\n"
+              "kind(\"source file\", \"//app:*\")) in let sources = filter(\"\\.(c|cc|cpp|cxx|"
+              "c\\+\\+|C)$\", $files) in let reached = rdeps(deps(\"//...\"), $files) in let "
+              "makers = kind(rule, $reached) - kind(\"^cc_\", $reached) in let affected = "
+              "rdeps(deps(\"//...\"), $files - $sources) + rdeps(deps(\"//...\"), $sources, 1) + "
+              "rdeps(deps(\"//...\"), $makers) in $affected + kind(\"generated file\", "
+              "rdeps(siblings($affected), $affected, 1)) + kind(\"toolchain\", $reached)]\n"
               "[build][--output_groups=compilation_prerequisites_INTERNAL_]"
               "[--remote_download_outputs=all][--][//app:main]\n"
               "[aquery][--output=jsonproto][--include_aspects][--include_commandline=false][--]"
@@ -1076,8 +1079,10 @@ TEST_F(ScopedCaptureTest, ChangedSinceAsksGit) {
     EXPECT_EQ(owners(), (std::vector<std::string>{"//app:main", "//lib:lib"}));
     EXPECT_TRUE(contains(calls(), "(?:\\/\\/app\\:main\\.cc|\\/\\/app\\:new\\.h|"
                                   "\\/\\/lib\\:lib\\.cc)$\", kind(\"source file\", \"//app:*\" + "
-                                  "\"//lib:*\")) in let affected = rdeps(deps(\"//...\"), $files) + "
-                                  "(deps(\"//...\") intersect kind(rule, \"//app:all\"))"))
+                                  "\"//lib:*\")) in let sources"))
+        << calls();
+    EXPECT_TRUE(contains(calls(), "rdeps(deps(\"//...\"), $makers) + (deps(\"//...\") "
+                                  "intersect kind(rule, \"//app:all\"))"))
         << calls();
     EXPECT_TRUE(contains(result.err, "4 changed files (1 in no package) affect 2 targets"))
         << result.err;

@@ -115,15 +115,23 @@ TEST(ScopeQuery, QueryTexts) {
     const std::string tail =
         " in $affected + kind(\"generated file\", "
         "rdeps(siblings($affected), $affected, 1))";
+    // After the files: the sources among them, what the files reach, and
+    // the rules other than C/C++'s there.
+    const std::string files =
+        " in let sources = filter(\"\\.(c|cc|cpp|cxx|c\\+\\+|C)$\", "
+        "$files) in let reached = rdeps(U, $files) in let makers = "
+        "kind(rule, $reached) - kind(\"^cc_\", $reached) in let affected = "
+        "rdeps(U, $files - $sources) + rdeps(U, $sources, 1) + "
+        "rdeps(U, $makers)";
+    const std::string toolchains = " + kind(\"toolchain\", $reached)";
     for (const Case& c : {
              Case{{"//a:x.h", "//:y.h"},
                   {"a", ""},
                   {},
                   false,
                   "let files = filter(\"^@{0,2}(?:\\/\\/\\:y\\.h|\\/\\/a\\:x\\.h)$\", "
-                  "kind(\"source file\", \"//:*\" + \"//a:*\")) in "
-                  "let affected = rdeps(U, $files)" +
-                      tail},
+                  "kind(\"source file\", \"//:*\" + \"//a:*\"))" +
+                      files + tail + toolchains},
              Case{{},
                   {},
                   {"a", "b"},
@@ -134,16 +142,16 @@ TEST(ScopeQuery, QueryTexts) {
                   {"b"},
                   true,
                   "let files = filter(\"^@{0,2}(?:\\/\\/a\\:x\\.h)$\", kind(\"source file\", "
-                  "\"//a:*\")) in let affected = rdeps(U, $files) + rdeps(U, \"//b:all\")" +
-                      tail},
+                  "\"//a:*\"))" +
+                      files + " + rdeps(U, \"//b:all\")" + tail + toolchains},
              // A quote of one kind: the word in the other.
              Case{{"//a:say\"hi\".h"},
                   {"a"},
                   {},
                   false,
                   "let files = filter('^@{0,2}(?:\\/\\/a\\:say\\\"hi\\\"\\.h)$', "
-                  "kind(\"source file\", \"//a:*\")) in let affected = rdeps(U, $files)" +
-                      tail},
+                  "kind(\"source file\", \"//a:*\"))" +
+                      files + tail + toolchains},
              Case{{}, {}, {}, true, ""},
          }) {
         SCOPED_TRACE(c.query);

@@ -2,14 +2,17 @@
 """Writes a synthetic Bazel workspace of N cc_library targets for the
 benchmarks of the two routes (bench/aquery_bazel.sh, bench/listener_bazel.sh).
 
-  make_workspace.py [--std-headers] N DIR TARNWICK_BAZEL_REPOSITORY
+  make_workspace.py [--std-headers] [--shared-header] N DIR TARNWICK_BAZEL_REPOSITORY
 
 Target i lives in package //libs/l<i> and depends on targets i-1 and i/2, so
 that compile actions see include paths and headers of other packages as in a
 real build. Its source is one line; with --std-headers it also includes the
 standard headers most C++ sources include (<string>, <vector>, <map>,
 <memory>, <algorithm>, <iostream>) and uses a few of their templates, so that
-a compile takes a few hundred milliseconds instead of a few tens. The
+a compile takes a few hundred milliseconds instead of a few tens. With
+--shared-header, every hundredth target (1 %) also depends on //libs/common
+and includes its libs/common/common.h, the header that bench/scoped_capture.sh
+changes. The
 workspace wires in tarnwick's listener repository (the install tree's
 share/tarnwick/bazel) the way doc/bazel.md says: a local_repository in the
 WORKSPACE file and an import of its tarnwick.bazelrc in .bazelrc.
@@ -41,6 +44,9 @@ def main():
     std_headers = "--std-headers" in args
     if std_headers:
         args.remove("--std-headers")
+    shared_header = "--shared-header" in args
+    if shared_header:
+        args.remove("--shared-header")
     n, root, repository = int(args[0]), args[1], args[2]
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "WORKSPACE"), "w") as f:
@@ -48,15 +54,25 @@ def main():
         f.write('local_repository(name = "tarnwick", path = "%s")\n' % repository)
     with open(os.path.join(root, ".bazelrc"), "w") as f:
         f.write("import %s/tarnwick.bazelrc\n" % repository)
+    if shared_header:
+        common = os.path.join(root, "libs", "common")
+        os.makedirs(common, exist_ok=True)
+        with open(os.path.join(common, "BUILD"), "w") as f:
+            f.write('cc_library(\n    name = "common",\n    hdrs = ["common.h"],\n'
+                    '    visibility = ["//visibility:public"],\n)\n')
+        with open(os.path.join(common, "common.h"), "w") as f:
+            f.write("#pragma once\n#define COMMON_VALUE 1\n")
     for i in range(n):
         pkg = os.path.join(root, "libs", "l%d" % i)
         os.makedirs(pkg, exist_ok=True)
         deps = sorted({d for d in (i - 1, i // 2) if 0 <= d < i})
+        uses_common = shared_header and i % 100 == 0
         with open(os.path.join(pkg, "BUILD"), "w") as f:
             f.write('cc_library(\n    name = "l%d",\n' % i)
             f.write('    srcs = ["l%d.cc"],\n    hdrs = ["l%d.h"],\n' % (i, i))
             f.write('    copts = ["-DL%d_LEVEL=%d"],\n' % (i, i % 7))
-            f.write("    deps = [%s],\n" % ", ".join('"//libs/l%d"' % d for d in deps))
+            f.write("    deps = [%s],\n" % ", ".join(['"//libs/l%d"' % d for d in deps] +
+                                                  ['"//libs/common"'] * uses_common))
             f.write('    visibility = ["//visibility:public"],\n)\n')
         with open(os.path.join(pkg, "l%d.h" % i), "w") as f:
             f.write("#pragma once\nint l%d(int x);\n" % i)
@@ -65,6 +81,9 @@ def main():
             for d in deps:
                 f.write('#include "libs/l%d/l%d.h"\n' % (d, d))
             terms = ["x * L%d_LEVEL" % i] + ["l%d(x - 1)" % d for d in deps]
+            if uses_common:
+                f.write('#include "libs/common/common.h"\n')
+                terms.append("COMMON_VALUE")
             if std_headers:
                 for header in STD_HEADERS:
                     f.write("#include <%s>\n" % header)

@@ -143,7 +143,7 @@ def main():
     root = sys.argv[1]
     for path, text in files().items():
         write(root, path, text)
-    write(root, ".gitignore", "/bazel-*\n")
+    write(root, ".gitignore", "/bazel-*\n/MODULE.bazel.lock\n")
     git(root, "init", "-q", "-b", "main")
     git(root, "add", "-A")
     git(root, "commit", "-q", "-m", "base")

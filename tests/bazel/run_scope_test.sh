@@ -28,7 +28,7 @@
 # the source of a genrule's header; a BUILD file's copts, without and with
 # --baseBdf (with it, also defines that reach another package); a new file
 # and a deleted one in a glob; .bazelrc (everything, with a message); a file
-# in no package (no records, and a message naming it).
+# in no package (no records, and a message that says so).
 # One output base and one disk cache serve every case.
 #
 # Exit status 0 passed, 1 failed, 77 skipped (Bazel not set up:
@@ -73,9 +73,11 @@ capture_into() { # <bdf dir> <log> <tarnwick-capture options...>: the capture of
         --bdfOutputDir "$dir" "$@" -- "${bflags[@]}" //...) > "$log" 2>&1
 }
 # The truth's build of the working tree and the files each compile of the
-# full capture <bdf> read in it.
+# full capture <bdf> read in it. It runs without the disk cache: Bazel 7
+# takes no .d file from it. Every compile whose inputs have not changed
+# keeps the .d file of its last run in the output base.
 deps_map() { # <full bdf> <map json>
-    (cd "$ws" && "${bazel_cmd[@]}" build "${bflags[@]}" //...) > "$2.build.log" 2>&1 ||
+    (cd "$ws" && "${bazel_cmd[@]}" build --repo_env=CC=gcc //...) > "$2.build.log" 2>&1 ||
         { fail "bazel build for the truth failed:"; tail -20 "$2.build.log"; return 1; }
     python3 "$here/scope_truth.py" deps --bdf "$1" --execroot "$execroot" --workspace "$ws" \
         "${bazel_words[@]}" > "$2"
@@ -185,7 +187,7 @@ run_case ".bazelrc" change_bazelrc "$since" "--everything"
 grep -q '\.bazelrc' "$last_log" || { fail ".bazelrc: no message names .bazelrc:"; cat "$last_log"; }
 run_case "file in no package" change_stray "--affectedBy stray.h" "--map MAP --changed stray.h"
 [[ $(count_records "$last_bdf") == 0 ]] || fail "file in no package: $(count_records "$last_bdf") records"
-grep -q 'stray\.h' "$last_log" || { fail "file in no package: no message names stray.h:"; cat "$last_log"; }
+grep -q 'in no package' "$last_log" || { fail "file in no package: no message says it is in no package:"; cat "$last_log"; }
 
 if [[ $failed != 0 ]]; then
     echo "FAILED"

@@ -110,6 +110,12 @@ std::string compileActionQuery(const std::vector<TargetPattern>& patterns) {
 }
 
 std::string dependencyQuery(const std::vector<TargetPattern>& patterns) {
+    const std::string set = patternTargetsQuery(patterns);
+    if (set.empty()) return set;
+    return "deps(" + set + ")";
+}
+
+std::string patternTargetsQuery(const std::vector<TargetPattern>& patterns) {
     std::string set;
     for (const TargetPattern& pattern : patterns) {
         if (set.empty()) {
@@ -118,8 +124,7 @@ std::string dependencyQuery(const std::vector<TargetPattern>& patterns) {
             set += (pattern.exclude ? " - " : " + ") + quoted(pattern.pattern);
         }
     }
-    if (set.empty()) return set;
-    return "deps(" + set + ")";
+    return set;
 }
 
 bool keepsGoing(const std::vector<std::string>& options) {

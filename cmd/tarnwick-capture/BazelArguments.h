@@ -65,6 +65,10 @@ std::string compileActionQuery(const std::vector<TargetPattern>& patterns);
 // no pattern includes anything.
 std::string dependencyQuery(const std::vector<TargetPattern>& patterns);
 
+// The patterns' own targets: "a" + "b" - "c"; empty when no pattern
+// includes anything.
+std::string patternTargetsQuery(const std::vector<TargetPattern>& patterns);
+
 // Whether the Bazel options ask to keep going after errors (--keep_going,
 // -k, --keep_going=true; the last one given counts).
 bool keepsGoing(const std::vector<std::string>& options);

@@ -9,11 +9,12 @@
 namespace Tarnwick::Capture {
 
 BazelProcess::BazelProcess(const std::vector<std::string>& argv, const std::string& step,
-                           bool pipeOutput)
+                           bool pipeOutput, int errorDescriptor)
     : m_step(step) {
     Marrow::SpawnOptions options;
     options.argv = argv;
     options.output = pipeOutput ? Marrow::Stream::pipe() : Marrow::Stream::to(STDERR_FILENO);
+    if (errorDescriptor >= 0) options.error = Marrow::Stream::to(errorDescriptor);
     const Marrow::SpawnError error = m_process.start(options);
     if (error.makingPipe) {
         throw StepFailure(m_step +

@@ -27,8 +27,11 @@ class StepFailure : public Marrow::Error {
 class BazelProcess {
   public:
     // Starts `argv` (argv[0] looked up on PATH unless it holds a "/"). `step`
-    // names the step in messages. Throws StepFailure when it cannot start.
-    BazelProcess(const std::vector<std::string>& argv, const std::string& step, bool pipeOutput);
+    // names the step in messages. Its standard error goes to
+    // `errorDescriptor` when that is given (not -1). Throws StepFailure when
+    // it cannot start.
+    BazelProcess(const std::vector<std::string>& argv, const std::string& step, bool pipeOutput,
+                 int errorDescriptor = -1);
 
     // The reading end of the output pipe; -1 without one or once closed.
     int output() const { return m_process.pipe(STDOUT_FILENO); }

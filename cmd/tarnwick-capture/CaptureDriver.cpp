@@ -5,15 +5,20 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "cmd/tarnwick-capture/AspectRoute.h"
 #include "cmd/tarnwick-capture/BazelArguments.h"
 #include "cmd/tarnwick-capture/BazelProcess.h"
 #include "cmd/tarnwick-capture/CaptureGraph.h"
+#include "cmd/tarnwick-capture/CaptureScope.h"
 #include "cmd/tarnwick-capture/GeneratedInputs.h"
 #include "core/BdfDirectory.h"
+#include "core/BdfInput.h"
 #include "core/RecordLayout.h"
 #include "core/ResourcePaths.h"
 #include "core/SharedOptions.h"
@@ -90,6 +95,7 @@ std::string versionLine(const CaptureOptions& options) {
 
 struct BazelInfo {
     std::string executionRoot;
+    std::string workspace;  // asked for by a scoped capture only
     GraphFormat format = GraphFormat::JsonProto;
     InputsQuery inputs = InputsQuery::Aquery;
 };
@@ -132,8 +138,9 @@ std::string namedList(const std::set<std::string>& names) {
 // `bazel info`: the execution root, and the release that decides the format.
 BazelInfo readInfo(CaptureOptions& options, const BazelArguments& split,
                    CaptureProgress& progress) {
-    const auto argv =
-        bazelCommand(options, "info", joined(split.options, {"execution_root", "release"}));
+    std::vector<std::string> keys{"execution_root", "release"};
+    if (options.scoped()) keys.push_back("workspace");
+    const auto argv = bazelCommand(options, "info", joined(split.options, keys));
     progress.begin("info", shownCommand(argv));
     BazelProcess info(argv, "bazel info", true);
     const std::string output = outputOf(info);
@@ -147,6 +154,10 @@ BazelInfo readInfo(CaptureOptions& options, const BazelArguments& split,
     }
     BazelInfo found;
     found.executionRoot = *executionRoot;
+    if (options.scoped()) {
+        found.workspace = infoValue(output, "workspace").value_or("");
+        if (found.workspace.empty()) throw StepFailure("bazel info printed no workspace");
+    }
     checkHeaderSettings(options);
     // The release is needed for the format unless one is asked for, and for
     // the query of the generated inputs unless there is no build.
@@ -197,24 +208,36 @@ GeneratedInputs readInputsQuery(const std::vector<std::string>& argv, const std:
 
 // The generated files that each compile reads: before Bazel 7 from a query
 // with input files and without command lines, from Bazel 7 on the generated
-// headers of each target's CcInfo.
+// headers of each target's CcInfo. A scoped capture (`declared`) keeps the
+// source files too, and from Bazel 7 on asks about the targets themselves
+// only: theirs are the compiles it keeps.
 GeneratedInputs queryGeneratedInputs(const CaptureOptions& options, const BazelArguments& split,
-                                     InputsQuery how, CaptureProgress& progress, Partial& partial) {
+                                     InputsQuery how, bool declared, CaptureProgress& progress,
+                                     Partial& partial) {
     if (how == InputsQuery::CcInfo) {
         const auto argv = bazelCommand(
             options, "cquery",
-            joined(split.options, {"--output=starlark",
-                                   std::string("--starlark:expr=") + kGeneratedHeadersExpression,
-                                   "--", dependencyQuery(split.patterns)}));
-        return readInputsQuery(argv, "bazel cquery of the generated headers", "no list of them",
-                               progress, partial, readGeneratedHeaders);
+            joined(split.options,
+                   {"--output=starlark",
+                    "--starlark:expr=" +
+                        (declared ? kDeclaredHeadersExpression : kGeneratedHeadersExpression),
+                    "--",
+                    declared ? patternTargetsQuery(split.patterns)
+                             : dependencyQuery(split.patterns)}));
+        return readInputsQuery(argv,
+                               declared ? "bazel cquery of the headers"
+                                        : "bazel cquery of the generated headers",
+                               "no list of them", progress, partial, readGeneratedHeaders);
     }
     const auto argv = bazelCommand(
         options, "aquery",
         joined(split.options, {"--output=jsonproto", kIncludeAspects, kNoCommandLines, "--",
                                generatedInputsQuery(compileActionQuery(split.patterns))}));
     return readInputsQuery(argv, "bazel aquery of the input files", "no action graph", progress,
-                           partial, readGeneratedInputs);
+                           partial,
+                           declared ? +[](const std::string& graph) {
+                               return readGeneratedInputs(graph, true);
+                           } : +[](const std::string& graph) { return readGeneratedInputs(graph); });
 }
 
 // Keeps the compiles whose generated inputs are on disk under the execution
@@ -299,13 +322,44 @@ void reportPartial(const Partial& partial, std::size_t records) {
               << " written; exit status " << kPartialStatus << "\n";
 }
 
-void reportNothingCaptured(const CaptureOptions& options, const CapturedBdf& captured) {
-    std::cerr << kProgram << ": the targets hold no C/C++ compile action; ";
+void reportNothingCaptured(const CaptureOptions& options, const CapturedBdf& captured,
+                           const char* why = "the targets hold no C/C++ compile action") {
+    std::cerr << kProgram << ": " << why << "; ";
     if (!options.append && captured.files.size() == 1) {
         std::cerr << captured.files.front() << " is now empty\n";
     } else {
         std::cerr << "no BDF file was changed\n";
     }
+}
+
+// The BDF files of a capture that found nothing: written as from an empty
+// action graph.
+CapturedBdf writeNoRecords(const CaptureOptions& options, const std::string& resourcesDir,
+                           CaptureProgress& progress) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        throw Marrow::Error("No pipe for the empty action graph: ",
+                            Marrow::ErrorNumber(errno).text());
+    }
+    Marrow::Descriptor reading(ends[0]);
+    {
+        Marrow::Descriptor writing(ends[1]);
+        Marrow::writeAll(writing.get(), "{}", 2);
+    }
+    return writeCapturedBdf(reading.get(), GraphFormat::JsonProto, options, resourcesDir,
+                            [&] { progress.begin("write", "writing the BDF"); });
+}
+
+// "3 changed files (1 in no package) affect 2 targets and 4 compiles: 4
+// records written", on standard error.
+void reportScope(const Scope& scope, std::size_t compiles, std::size_t records) {
+    std::cerr << kProgram << ": " << scope.changedFiles
+              << (scope.changedFiles == 1 ? " changed file" : " changed files");
+    if (scope.inNoPackage > 0) std::cerr << " (" << scope.inNoPackage << " in no package)";
+    std::cerr << (scope.changedFiles == 1 ? " affects " : " affect ") << scope.targets.size()
+              << (scope.targets.size() == 1 ? " target" : " targets") << " and " << compiles
+              << (compiles == 1 ? " compile" : " compiles") << ": " << records
+              << (records == 1 ? " record" : " records") << " written\n";
 }
 
 }  // namespace
@@ -336,11 +390,37 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
     if (options.aspectRoute) return runAspectRoute(options, split, progress);
     Partial partial;
     partial.keepGoing = keepsGoing(split.options);
+    // A base read before the first Bazel step, which may take long.
+    const BaseRecords base =
+        options.baseBdf.empty() ? BaseRecords() : recordsByOutput(BdfInput(options.baseBdf).readRest());
     const BazelInfo info = readInfo(options, split, progress);
+    std::optional<Scope> scope;
+    BazelArguments steps = split;
+    if (options.scoped()) {
+        scope = findScope(options, split, info.workspace, fs::current_path().string(), progress);
+        if (scope->everything) {
+            if (progress.notes()) {
+                std::cerr << kProgram << ": " << scope->everythingWhy
+                          << ": capturing every compile of the patterns\n";
+            }
+            scope.reset();
+        } else if (scope->targets.empty()) {
+            const CapturedBdf captured = writeNoRecords(options, resourcesDir, progress);
+            progress.summary(captured.records, captured.files, 0);
+            if (progress.notes()) {
+                reportScope(*scope, 0, 0);
+                reportNothingCaptured(options, captured, "the change affects no target");
+            }
+            return 0;
+        } else {
+            steps.patterns = scope->targets;
+        }
+    }
     GeneratedInputs generated;
-    if (!options.noPrerequisites) {
-        buildPrerequisites(options, split, progress, partial);
-        generated = queryGeneratedInputs(options, split, info.inputs, progress, partial);
+    if (!options.noPrerequisites) buildPrerequisites(options, steps, progress, partial);
+    if (!options.noPrerequisites || scope) {
+        generated = queryGeneratedInputs(options, steps, info.inputs, scope.has_value(), progress,
+                                         partial);
     }
     const fs::path executionRoot(info.executionRoot);
     GeneratedFileCheck check(generated, [&executionRoot](const std::string& path) {
@@ -348,13 +428,30 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
         return fs::exists(executionRoot / path, error);
     });
     // Without the build nothing is made, and nothing is looked for.
+    std::function<bool(const Graph::CompileAction&)> keep =
+        options.noPrerequisites ? std::function<bool(const Graph::CompileAction&)>()
+                                : keepCompilesWithInputs(check, partial);
+    std::size_t affected = 0;
+    const CompiledRules rules = scope && !options.baseBdf.empty() ? compileRules(options)
+                                                                  : CompiledRules();
+    if (scope) {
+        const ScopedChoice choice{scope->change, generated,
+                                  options.baseBdf.empty() ? nullptr : &base, &rules, &options};
+        keep = [choice, inputsKept = std::move(keep),
+                &affected](const Graph::CompileAction& action) {
+            if (keptBecause(action, choice) == KeptBecause::Not) return false;
+            ++affected;
+            return !inputsKept || inputsKept(action);
+        };
+    }
     const CapturedBdf captured =
-        queryAndWrite(options, split, query, info.format, resourcesDir, progress,
-                      options.noPrerequisites ? std::function<bool(const Graph::CompileAction&)>()
-                                              : keepCompilesWithInputs(check, partial),
-                      partial);
+        queryAndWrite(options, steps, compileActionQuery(steps.patterns), info.format,
+                      resourcesDir, progress, keep, partial);
     progress.summary(captured.records, captured.files,
-                     check.generatedFiles() - partial.missingFiles.size());
+                     options.noPrerequisites
+                         ? 0
+                         : check.generatedFiles() - partial.missingFiles.size());
+    if (scope && progress.notes()) reportScope(*scope, affected, captured.records);
     if (captured.records == 0 && progress.notes()) reportNothingCaptured(options, captured);
     if (partial.failedSteps.empty() && partial.dropped == 0) return 0;
     reportPartial(partial, captured.records);

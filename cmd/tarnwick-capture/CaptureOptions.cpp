@@ -71,6 +71,15 @@ Marrow::CommandRequest readCaptureOptions(int argc, char** argv,
         ("fragmentsFrom", po::value<std::string>(&options.fragmentsFrom),
          "Run no Bazel step: write the BDF from the fragments named by this build event "
          "file, of a build with --config=tarnwick_aspect and --build_event_json_file")
+        ("affectedBy", po::value<std::vector<std::string>>(&options.affectedBy)->composing(),
+         "Records only for the compiles that a change of this file (relative to the current "
+         "directory) can affect; may be given more than once")
+        ("changedSince", po::value<std::string>(&options.changedSince),
+         "Records only for the compiles that the files changed since this git revision "
+         "(git diff --name-only, and untracked new files) can affect")
+        ("baseBdf", po::value<std::string>(&options.baseBdf),
+         "With --affectedBy or --changedSince: a complete BDF of the base revision; every "
+         "compile whose record differs from its record there, or that it lacks, is kept too")
         ("quiet,q", po::bool_switch(&options.quiet),
          "No status lines (shown on a terminal only) or notes: only warnings, errors "
          "and Bazel's own output");
@@ -104,6 +113,15 @@ Marrow::CommandRequest readCaptureOptions(int argc, char** argv,
     options.aspectRoute = route == "aspect";
     if (options.withBuild && !options.aspectRoute) {
         throw Marrow::UsageError("--withBuild needs --route aspect");
+    }
+    if (options.scoped() && (options.aspectRoute || !options.fragmentsFrom.empty())) {
+        throw Marrow::UsageError(
+            options.aspectRoute ? "--route aspect" : "--fragmentsFrom",
+            " cannot be combined with --affectedBy or --changedSince for now: the compiles "
+            "that a change affects are found with the queries of the graph route");
+    }
+    if (!options.baseBdf.empty() && !options.scoped()) {
+        throw Marrow::UsageError("--baseBdf needs --affectedBy or --changedSince");
     }
     if (ownArguments == argc && !options.fragmentsFrom.empty()) {
         refuseWords(words);

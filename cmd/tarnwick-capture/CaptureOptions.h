@@ -28,6 +28,13 @@ struct CaptureOptions : Graph::GraphSettings {
     bool withBuild = false;
     // --fragmentsFrom: the build event file of a build with the aspect.
     std::string fragmentsFrom;
+    // --affectedBy and --changedSince: records for the compiles that the
+    // changed files can affect only (CaptureScope.h); --baseBdf: a BDF of
+    // the base revision, whose records are compared with the new ones.
+    std::vector<std::string> affectedBy;
+    std::string changedSince;
+    std::string baseBdf;
+    bool scoped() const { return !affectedBy.empty() || !changedSince.empty(); }
     // No source gave a working directory (or project name): they come from
     // the execution root that Bazel reports.
     bool workingDirectoryFromBazel = false;

@@ -64,8 +64,10 @@ class InputGraph {
         }
     }
 
-    // The generated files behind the dep sets, middlemen expanded.
-    std::vector<std::string> generated(const std::vector<Id>& depSets) const {
+    // The generated files behind the dep sets, middlemen expanded; the
+    // others go to `sources` when it is given.
+    std::vector<std::string> generated(const std::vector<Id>& depSets,
+                                       std::vector<std::string>* sources) const {
         std::vector<std::string> files;
         std::unordered_set<Id> seenSets, seenArtifacts;
         std::vector<Id> todo(depSets.begin(), depSets.end());
@@ -85,7 +87,11 @@ class InputGraph {
                     continue;
                 }
                 const std::string& path = pathOfArtifact(artifact);
-                if (boost::starts_with(path, "bazel-out/")) files.push_back(path);
+                if (boost::starts_with(path, "bazel-out/")) {
+                    files.push_back(path);
+                } else if (sources) {
+                    sources->push_back(path);
+                }
             }
         }
         return files;
@@ -133,7 +139,7 @@ std::string generatedInputsQuery(const std::string& compileQuery) {
     return "mnemonic(\"CppCompile|Middleman\"" + compileQuery.substr(compiles.size());
 }
 
-GeneratedInputs readGeneratedInputs(const std::string& jsonproto) {
+GeneratedInputs readGeneratedInputs(const std::string& jsonproto, bool withSources) {
     GeneratedInputs result;
     try {
         const Json graph = Json::parse(jsonproto);
@@ -146,9 +152,12 @@ GeneratedInputs readGeneratedInputs(const std::string& jsonproto) {
                                    ? idOf(action, "primaryOutputId")
                                    : (outputs.empty() ? 0 : outputs.front());
             if (primary == 0) continue;
-            std::vector<std::string> files = inputs.generated(idsOf(action, "inputDepSetIds"));
+            const std::string& output = inputs.pathOfArtifact(primary);
+            std::vector<std::string> files = inputs.generated(
+                idsOf(action, "inputDepSetIds"),
+                withSources ? &result.sourcesByOutput[output] : nullptr);
             result.files.insert(files.begin(), files.end());
-            result.byOutput[inputs.pathOfArtifact(primary)] = std::move(files);
+            result.byOutput[output] = std::move(files);
         }
     } catch (const Json::exception& error) {
         throw invalid(std::string("cannot be read: ") + error.what());
@@ -190,14 +199,24 @@ std::string headerBeside(const std::string& source) {
 
 }  // namespace
 
+namespace {
+
 // One line a configured target; the compilation context bound by a
 // comprehension, since an expression names no variables.
-const char kGeneratedHeadersExpression[] =
-    "\"\".join([json.encode([str(target.label), "
-    "[f.path for f in c.headers.to_list() if not f.is_source], "
-    "[f.path for f in c.direct_public_headers + c.direct_private_headers if not f.is_source]]) "
-    "for c in [providers(target)[\"CcInfo\"].compilation_context]]) "
-    "if \"CcInfo\" in (providers(target) or {}) else \"\"";
+std::string headersExpression(bool withSources) {
+    return std::string("\"\".join([json.encode([str(target.label), "
+                       "[f.path for f in c.headers.to_list() if not f.is_source], "
+                       "[f.path for f in c.direct_public_headers + c.direct_private_headers "
+                       "if not f.is_source]") +
+           (withSources ? ", [f.path for f in c.headers.to_list() if f.is_source]" : "") +
+           "]) for c in [providers(target)[\"CcInfo\"].compilation_context]]) "
+           "if \"CcInfo\" in (providers(target) or {}) else \"\"";
+}
+
+}  // namespace
+
+const std::string kGeneratedHeadersExpression = headersExpression(false);
+const std::string kDeclaredHeadersExpression = headersExpression(true);
 
 GeneratedInputs readGeneratedHeaders(const std::string& lines) {
     GeneratedInputs result;
@@ -217,9 +236,10 @@ GeneratedInputs readGeneratedHeaders(const std::string& lines) {
         if (!entry.is_array() || entry.size() < 2 || !entry[0].is_string()) {
             throw invalidHeaders("holds a line that is no [label, files] list: " + line);
         }
-        GeneratedInputs::HeaderSet set{pathsOf(entry[1]), {}};
+        GeneratedInputs::HeaderSet set{pathsOf(entry[1]), {}, {}};
         if (entry.size() > 2) set.declared = pathsOf(entry[2]);
-        if (set.headers.empty()) continue;
+        if (entry.size() > 3) set.sources = pathsOf(entry[3]);
+        if (set.headers.empty() && set.sources.empty()) continue;
         const std::size_t index = result.headerSets.size();
         result.byOwner.emplace(ownerKey(entry[0].get<std::string>()), index);
         for (const std::string& header : set.declared) {
@@ -258,24 +278,31 @@ void GeneratedFileCheck::check(const std::string& file, std::vector<std::string>
     }
 }
 
-void GeneratedFileCheck::checkSet(std::size_t set, std::vector<std::string>& missing) {
-    for (const std::string& header : m_inputs.headerSets[set].headers) check(header, missing);
-}
-
-std::vector<std::string> GeneratedFileCheck::missingFor(const Graph::CompileAction& action) {
-    std::vector<std::string> missing;
-    const auto found = m_inputs.byOutput.find(compileOutput(action.arguments));
-    if (found != m_inputs.byOutput.end()) {
-        for (const std::string& file : found->second) check(file, missing);
+void forEachInput(const GeneratedInputs& inputs, const Graph::CompileAction& action,
+                  bool withSources, const std::function<void(const std::string&)>& visit) {
+    const std::string output = compileOutput(action.arguments);
+    const auto listed = inputs.byOutput.find(output);
+    if (listed != inputs.byOutput.end()) {
+        for (const std::string& file : listed->second) visit(file);
     }
+    const auto listedSources = inputs.sourcesByOutput.find(output);
+    if (withSources && listedSources != inputs.sourcesByOutput.end()) {
+        for (const std::string& file : listedSources->second) visit(file);
+    }
+    const auto visitSet = [&](std::size_t index) {
+        const GeneratedInputs::HeaderSet& set = inputs.headerSets[index];
+        for (const std::string& header : set.headers) visit(header);
+        if (!withSources) return;
+        for (const std::string& header : set.sources) visit(header);
+    };
 
     // A target built in two configurations (as a tool and as a target) has a
     // set in each; the compile's own is the one with files under its
     // configuration's output directory.
-    const auto owned = m_inputs.byOwner.equal_range(ownerKey(action.owner));
+    const auto owned = inputs.byOwner.equal_range(ownerKey(action.owner));
     const std::string home = "bazel-out/" + action.configuration + "/";
     const auto atHome = [&](std::size_t set) {
-        const auto& headers = m_inputs.headerSets[set].headers;
+        const auto& headers = inputs.headerSets[set].headers;
         return std::any_of(headers.begin(), headers.end(), [&](const std::string& header) {
             return boost::starts_with(header, home);
         });
@@ -284,17 +311,28 @@ std::vector<std::string> GeneratedFileCheck::missingFor(const Graph::CompileActi
                            std::any_of(owned.first, owned.second,
                                        [&](const auto& entry) { return atHome(entry.second); });
     for (auto entry = owned.first; entry != owned.second; ++entry) {
-        if (!anyAtHome || atHome(entry->second)) checkSet(entry->second, missing);
+        if (!anyAtHome || atHome(entry->second)) visitSet(entry->second);
     }
 
     const std::string source = compileSource(action.arguments);
     if (boost::starts_with(source, "bazel-out/")) {
-        if (m_inputs.files.count(source) == 0) m_sources.insert(source);
-        check(source, missing);
-        const auto declaring = m_inputs.byDeclaredHeader.equal_range(headerBeside(source));
+        visit(source);
+        const auto declaring = inputs.byDeclaredHeader.equal_range(headerBeside(source));
         for (auto entry = declaring.first; entry != declaring.second; ++entry) {
-            checkSet(entry->second, missing);
+            visitSet(entry->second);
         }
+    } else if (withSources && !source.empty()) {
+        visit(source);
+    }
+}
+
+std::vector<std::string> GeneratedFileCheck::missingFor(const Graph::CompileAction& action) {
+    std::vector<std::string> missing;
+    forEachInput(m_inputs, action, false,
+                 [&](const std::string& file) { check(file, missing); });
+    const std::string source = compileSource(action.arguments);
+    if (boost::starts_with(source, "bazel-out/") && m_inputs.files.count(source) == 0) {
+        m_sources.insert(source);
     }
     return missing;
 }

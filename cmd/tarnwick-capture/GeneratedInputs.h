@@ -29,15 +29,21 @@ struct GeneratedInputs {
     // The generated headers that the compiles of one configured target may
     // read: their whole compilation context, the headers of every target
     // below included. `declared` are the target's own, those it declares.
+    // `sources`, read for a scoped capture only: the source headers of the
+    // compilation context.
     struct HeaderSet {
         std::vector<std::string> headers;
         std::vector<std::string> declared;
+        std::vector<std::string> sources;
     };
     std::vector<HeaderSet> headerSets;
     // By the label of the target (ownerKey()): its sets, one a configuration.
     std::multimap<std::string, std::size_t> byOwner;
     // By a header of `declared`: the sets that declare it.
     std::multimap<std::string, std::size_t> byDeclaredHeader;
+    // Read for a scoped capture only, by the exec path of each compile's
+    // primary output: the source files that it reads.
+    std::map<std::string, std::vector<std::string>> sourcesByOutput;
     // Every generated file that some compile reads, once.
     std::set<std::string> files;
 };
@@ -50,13 +56,17 @@ std::string generatedInputsQuery(const std::string& compileQuery);
 // CppCompile and Middleman actions. A generated file is one under
 // "bazel-out/"; a middleman's own output stands for the inputs of the
 // action that makes it. Throws Marrow::Error on text that is not such
-// a graph or refers to what it never gives.
-GeneratedInputs readGeneratedInputs(const std::string& jsonproto);
+// a graph or refers to what it never gives. With `withSources` the other
+// input files go to sourcesByOutput.
+GeneratedInputs readGeneratedInputs(const std::string& jsonproto, bool withSources = false);
 
 // The expression of `bazel cquery --output=starlark` that prints for each
 // configured target with CcInfo one line, a JSON list: its label, the
 // generated headers of its compilation context, and those it declares.
-extern const char kGeneratedHeadersExpression[];
+extern const std::string kGeneratedHeadersExpression;
+// The same with a fourth list: the source headers of the compilation
+// context, for a scoped capture (only its targets are asked about).
+extern const std::string kDeclaredHeadersExpression;
 
 // Reads the lines that kGeneratedHeadersExpression prints (and the empty
 // lines it prints for the other targets). Throws Marrow::Error on a
@@ -74,6 +84,17 @@ std::string compileOutput(const std::vector<std::string>& arguments);
 // The source file that it names after "-c"; empty when it names none.
 std::string compileSource(const std::vector<std::string>& arguments);
 
+// Calls `visit` with every file of `inputs` that `action` reads: those
+// listed by its output, those of its owner's header sets (of its
+// configuration when some set has files there, else of every one) and its
+// source when the build makes it, with the sets that declare a header of
+// that source's name (a cc_proto_library's, for the compile that its aspect
+// makes of a .pb.cc in the proto_library's name). With `withSources` the
+// source files that `inputs` lists too, and the compile's source whatever it
+// is. A file may come more than once.
+void forEachInput(const GeneratedInputs& inputs, const Graph::CompileAction& action,
+                  bool withSources, const std::function<void(const std::string&)>& visit);
+
 // Whether the generated files that compiles read are on disk, each file
 // looked at once.
 class GeneratedFileCheck {
@@ -82,12 +103,7 @@ class GeneratedFileCheck {
     GeneratedFileCheck(const GeneratedInputs& inputs, Exists exists)
         : m_inputs(inputs), m_exists(std::move(exists)) {}
 
-    // The generated inputs of `action` that are missing: those listed by its
-    // output, those of its owner's header sets (of its configuration when
-    // some set has files there, else of every one) and its source when the
-    // build makes it, with the sets that declare a header of that source's
-    // name (a cc_proto_library's, for the compile that its aspect makes of a
-    // .pb.cc in the proto_library's name).
+    // The generated inputs of `action` that are missing (forEachInput()).
     std::vector<std::string> missingFor(const Graph::CompileAction& action);
 
     // How many generated files were looked for: those of `inputs`, and
@@ -96,7 +112,6 @@ class GeneratedFileCheck {
 
   private:
     void check(const std::string& file, std::vector<std::string>& missing);
-    void checkSet(std::size_t set, std::vector<std::string>& missing);
 
     const GeneratedInputs& m_inputs;
     Exists m_exists;

@@ -1,0 +1,95 @@
+// The query texts of a scoped capture and the reading of their output.
+#include "cmd/tarnwick-capture/ScopeQuery.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <sstream>
+
+#include "cmd/tarnwick-capture/BazelArguments.h"
+#include "lib/Exception.h"
+
+namespace Tarnwick::Capture {
+
+namespace {
+
+std::string word(const std::string& text) {
+    if (auto quoted = queryWord(text)) return *quoted;
+    throw Marrow::Error("The label '", text,
+                        "' holds both ' and \", which Bazel's query language cannot quote");
+}
+
+// "a" + "b" of each package's `suffix` ("//a:*", "//a:all").
+std::string packageTargets(const std::set<std::string>& packages, const char* suffix) {
+    std::string sum;
+    for (const std::string& package : packages) {
+        sum += (sum.empty() ? "" : " + ") + word("//" + package + suffix);
+    }
+    return sum;
+}
+
+// A label of the main repository without its leading "@" or "@@".
+std::string mainLabel(const std::string& label) {
+    if (boost::starts_with(label, "//")) return label;
+    if (boost::starts_with(label, "@@//")) return label.substr(2);
+    if (boost::starts_with(label, "@//")) return label.substr(1);
+    return {};
+}
+
+}  // namespace
+
+std::string packageFilesQuery(const std::set<std::string>& packages) {
+    return "kind(\"source file\", " + packageTargets(packages, ":*") + ")";
+}
+
+std::string affectedTargetsQuery(const std::string& universe,
+                                 const std::set<std::string>& fileLabels,
+                                 const std::set<std::string>& packages, bool dependents) {
+    std::string query;
+    if (!fileLabels.empty()) {
+        std::string set;
+        for (const std::string& label : fileLabels) set += (set.empty() ? "" : " ") + word(label);
+        query = "rdeps(" + universe + ", set(" + set + "))";
+    }
+    if (!packages.empty()) {
+        const std::string rules = packageTargets(packages, ":all");
+        query += (query.empty() ? "" : " + ") +
+                 (dependents ? "rdeps(" + universe + ", " + rules + ")"
+                             : "(" + universe + " intersect kind(rule, " + rules + "))");
+    }
+    return query;
+}
+
+bool QueriedTarget::isRule() const { return boost::ends_with(kind, " rule"); }
+
+bool QueriedTarget::isGeneratedFile() const { return kind == "generated file"; }
+
+std::vector<QueriedTarget> readLabelKinds(const std::string& output) {
+    std::vector<QueriedTarget> targets;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        // A kind holds no "/" or "@"; a label starts with either.
+        std::size_t at = line.find(" //");
+        at = std::min(at, line.find(" @"));
+        if (at == std::string::npos || at == 0) {
+            throw Marrow::Error("bazel query printed a line that is no kind and label: " + line);
+        }
+        targets.push_back({line.substr(0, at), line.substr(at + 1)});
+    }
+    return targets;
+}
+
+std::optional<std::string> labelPackage(const std::string& label) {
+    const std::string main = mainLabel(label);
+    const std::size_t colon = main.find(':');
+    if (main.empty() || colon == std::string::npos) return std::nullopt;
+    return main.substr(2, colon - 2);
+}
+
+std::string labelPath(const std::string& label) {
+    const std::optional<std::string> package = labelPackage(label);
+    if (!package) return {};
+    const std::string name = label.substr(label.find(':') + 1);
+    return package->empty() ? name : *package + "/" + name;
+}
+
+}  // namespace Tarnwick::Capture

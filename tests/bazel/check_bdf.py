@@ -102,7 +102,8 @@ def read_records(path):
     if text and not text.endswith("\n"):
         problems.append("the file does not end with a line feed")
     chunks, cur = [], None
-    for line in text.split("\n")[:-1] if text.endswith("\n") else text.split("\n"):
+    lines = text.split("\n") if text else []
+    for line in lines[:-1] if text.endswith("\n") else lines:
         if line == TAG:
             cur = [line]
             chunks.append(cur)

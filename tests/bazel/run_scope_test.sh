@@ -45,9 +45,6 @@ echo "$bazel_version, wired through $wiring"
 inst="$tmp/inst"
 "$cmake_cmd" --install "$build_dir" --prefix "$inst" > "$tmp/install.log"
 capture="$inst/bin/tarnwick-capture"
-# TEMPORARY: without the scoped options the scoped step is a full capture.
-scope_options="$("$capture" --help | grep -e --affectedBy || true)"
-[[ -n $scope_options ]] || echo "TEMPORARY: tarnwick-capture has no --affectedBy; the scoped step is a full capture"
 
 ws="$tmp/ws"
 python3 "$here/make_scope_workspace.py" "$ws"
@@ -134,7 +131,6 @@ run_case() {
     for o in "${scoped_opts[@]}"; do
         [[ $o != BASE ]] && scoped+=("$o") || scoped+=("$base/scope.bdf")
     done
-    [[ -n $scope_options ]] || scoped=()
     capture_into "$dir/scoped" "$dir/scoped.log" "${scoped[@]}" || status=$?
     scoped_bdf="$dir/scoped/scope.bdf"
     if [[ $status != 0 ]]; then

@@ -10,9 +10,10 @@ real build. Its source is one line; with --std-headers it also includes the
 standard headers most C++ sources include (<string>, <vector>, <map>,
 <memory>, <algorithm>, <iostream>) and uses a few of their templates, so that
 a compile takes a few hundred milliseconds instead of a few tens. With
---shared-header, every hundredth target (1 %) also depends on //libs/common
-and includes its libs/common/common.h, the header that bench/scoped_capture.sh
-changes. The
+--shared-header, N/100 more targets (1 %), //libs/common:u<k>, each include
+libs/common/common.h (the header that bench/scoped_capture.sh changes) and
+the header of target 100k; no target depends on them, so that no other
+compile declares common.h among its inputs. The
 workspace wires in tarnwick's listener repository (the install tree's
 share/tarnwick/bazel) the way doc/bazel.md says: a local_repository in the
 WORKSPACE file and an import of its tarnwick.bazelrc in .bazelrc.
@@ -57,22 +58,26 @@ def main():
     if shared_header:
         common = os.path.join(root, "libs", "common")
         os.makedirs(common, exist_ok=True)
-        with open(os.path.join(common, "BUILD"), "w") as f:
-            f.write('cc_library(\n    name = "common",\n    hdrs = ["common.h"],\n'
-                    '    visibility = ["//visibility:public"],\n)\n')
         with open(os.path.join(common, "common.h"), "w") as f:
             f.write("#pragma once\n#define COMMON_VALUE 1\n")
+        with open(os.path.join(common, "BUILD"), "w") as f:
+            f.write('cc_library(\n    name = "common",\n    hdrs = ["common.h"],\n)\n')
+            for k in range(n // 100):
+                f.write('\ncc_library(\n    name = "u%d",\n    srcs = ["u%d.cc"],\n'
+                        '    deps = [":common", "//libs/l%d"],\n)\n' % (k, k, 100 * k))
+                with open(os.path.join(common, "u%d.cc" % k), "w") as u:
+                    u.write('#include "libs/common/common.h"\n#include "libs/l%d/l%d.h"\n'
+                            "int u%d(int x) { return l%d(x) + COMMON_VALUE; }\n"
+                            % (100 * k, 100 * k, k, 100 * k))
     for i in range(n):
         pkg = os.path.join(root, "libs", "l%d" % i)
         os.makedirs(pkg, exist_ok=True)
         deps = sorted({d for d in (i - 1, i // 2) if 0 <= d < i})
-        uses_common = shared_header and i % 100 == 0
         with open(os.path.join(pkg, "BUILD"), "w") as f:
             f.write('cc_library(\n    name = "l%d",\n' % i)
             f.write('    srcs = ["l%d.cc"],\n    hdrs = ["l%d.h"],\n' % (i, i))
             f.write('    copts = ["-DL%d_LEVEL=%d"],\n' % (i, i % 7))
-            f.write("    deps = [%s],\n" % ", ".join(['"//libs/l%d"' % d for d in deps] +
-                                                  ['"//libs/common"'] * uses_common))
+            f.write("    deps = [%s],\n" % ", ".join('"//libs/l%d"' % d for d in deps))
             f.write('    visibility = ["//visibility:public"],\n)\n')
         with open(os.path.join(pkg, "l%d.h" % i), "w") as f:
             f.write("#pragma once\nint l%d(int x);\n" % i)
@@ -81,9 +86,6 @@ def main():
             for d in deps:
                 f.write('#include "libs/l%d/l%d.h"\n' % (d, d))
             terms = ["x * L%d_LEVEL" % i] + ["l%d(x - 1)" % d for d in deps]
-            if uses_common:
-                f.write('#include "libs/common/common.h"\n')
-                terms.append("COMMON_VALUE")
             if std_headers:
                 for header in STD_HEADERS:
                     f.write("#include <%s>\n" % header)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tarnwick-capture scoped to a change against a full tarnwick-capture, on the
 # synthetic workspace of N cc_library targets (bench/make_workspace.py
-# --shared-header: one header that 1 % of the targets include), offline:
+# --shared-header: N/100 more targets include one header, and no other
+# target depends on them), offline:
 #
 #   bench/scoped_capture.sh [BUILD_DIR] [N] [ROUNDS] [BAZEL]
 #                           (defaults: build, 1000, 3, 7; BAZEL is 7 or 4)
@@ -12,8 +13,7 @@
 # an order that alternates from round to round:
 #   TF  tarnwick-capture -- //...
 #   TA  the same with --affectedBy libs/l<N-1>/l<N-1>.cc (a leaf file);
-#   TB  with --affectedBy libs/common/common.h (the header of 1 % of the
-#       targets);
+#   TB  with --affectedBy libs/common/common.h (the header of those 1 %);
 #   TC  with --affectedBy .bazelrc (which falls back to every compile).
 # The files named have been changed once, before the first round. Printed:
 # every measurement with its record count, the medians and the ratios TA/TF,

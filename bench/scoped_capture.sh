@@ -15,8 +15,10 @@
 #   TA  the same with --affectedBy libs/l<N-1>/l<N-1>.cc (a leaf file);
 #   TB  with --affectedBy libs/common/common.h (the header of those 1 %);
 #   TC  with --affectedBy .bazelrc (which falls back to every compile).
-# The files named have been changed once, before the first round. Printed:
-# every measurement with its record count, the medians and the ratios TA/TF,
+# The files named have been changed once, before the first round.
+# tarnwick-capture runs on a pseudo-terminal (script(1)), so that its summary
+# gives the time of each step. Printed: every measurement with its record
+# count and steps, the medians and the ratios TA/TF,
 # TB/TF (goal at most 0.2) and TC/TF. BUILD_DIR holds a built
 # tarnwick-capture; it is installed into a temporary tree under /tmp (the
 # chroot sees it at the same path).
@@ -68,14 +70,17 @@ timed_capture() { # <name> <tarnwick-capture options...>: prints "<seconds> <rec
     in_workspace "$bazel" "${startup[@]}" clean > /dev/null 2>&1
     local command=("$work/inst/bin/tarnwick-capture" --bazel "$bazel")
     for option in "${startup[@]}"; do command+=("--startupOption=$option"); done
+    command+=(--projectName bench --bdfOutputDir "$work/bdf-$name" "$@" -- //...)
     start=$(clock)
-    in_workspace "${command[@]}" --quiet --projectName bench --bdfOutputDir "$work/bdf-$name" "$@" \
-        -- //... > "$work/$name.log" 2>&1 || {
+    (cd "$work/ws" && script -qec "$(printf '%q ' "${command[@]}")" /dev/null) < /dev/null \
+        > "$work/$name.log" 2>&1 || {
         tail -20 "$work/$name.log" >&2
         exit 1
     }
     echo "$(since "$start") $(records "$work/bdf-$name/bench.bdf")"
 }
+# The summary of the last run of <name>: its steps and their times.
+steps() { tr -d '\r' < "$work/$1.log" | grep '^tarnwick-capture: [0-9]* records\? in ' | tail -1; }
 
 : > "$work/results"
 declare -A run
@@ -95,6 +100,7 @@ for ((round = 1; round <= rounds; round++)); do
     read -r tb nb <<< "${run[header]}"
     read -r tc nc <<< "${run[bazelrc]}"
     echo "round $round: TF $tf s ($nf records), TA $ta s ($na), TB $tb s ($nb), TC $tc s ($nc)"
+    for name in full leaf header bazelrc; do echo "  $name: $(steps "$name")"; done
     echo "$tf $ta $tb $tc" >> "$work/results"
 done
 

@@ -61,8 +61,8 @@ KeptBecause keptBecause(const Graph::CompileAction& action, const ScopedChoice& 
     if (changed) return KeptBecause::ChangedInput;
     if (!choice.base || !choice.rules || !choice.settings) return KeptBecause::Not;
     std::string compilerName;
-    const std::string record = Graph::compileRecord(action, *choice.rules, *choice.settings,
-                                                    compilerName);
+    const std::string record =
+        Graph::compileRecord(action, *choice.rules, *choice.settings, compilerName);
     if (!record.empty() && differsFromBase(record, *choice.base))
         return KeptBecause::DiffersFromBase;
     return KeptBecause::Not;

@@ -1,6 +1,8 @@
 // tarnwick-capture's run: bazel info, the prerequisite build, the queries, then the BDF files.
 #include "cmd/tarnwick-capture/CaptureDriver.h"
 
+#include <unistd.h>
+
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -9,14 +11,13 @@
 #include <set>
 #include <sstream>
 
-#include <unistd.h>
-
 #include "cmd/tarnwick-capture/AspectRoute.h"
 #include "cmd/tarnwick-capture/BazelArguments.h"
 #include "cmd/tarnwick-capture/BazelProcess.h"
 #include "cmd/tarnwick-capture/CaptureGraph.h"
 #include "cmd/tarnwick-capture/CaptureScope.h"
 #include "cmd/tarnwick-capture/GeneratedInputs.h"
+#include "cmd/tarnwick-capture/ScopeQuery.h"
 #include "core/BdfDirectory.h"
 #include "core/BdfInput.h"
 #include "core/RecordLayout.h"
@@ -209,35 +210,34 @@ GeneratedInputs readInputsQuery(const std::vector<std::string>& argv, const std:
 // The generated files that each compile reads: before Bazel 7 from a query
 // with input files and without command lines, from Bazel 7 on the generated
 // headers of each target's CcInfo. A scoped capture (`declared`) keeps the
-// source files too, and from Bazel 7 on asks about the targets themselves
-// only: theirs are the compiles it keeps.
+// source files too, and from Bazel 7 on asks about the patterns' targets
+// themselves only when they are the affected rules (`ownTargets`): theirs
+// are the compiles it keeps.
 GeneratedInputs queryGeneratedInputs(const CaptureOptions& options, const BazelArguments& split,
-                                     InputsQuery how, bool declared, CaptureProgress& progress,
-                                     Partial& partial) {
+                                     InputsQuery how, bool declared, bool ownTargets,
+                                     CaptureProgress& progress, Partial& partial) {
     if (how == InputsQuery::CcInfo) {
         const auto argv = bazelCommand(
             options, "cquery",
-            joined(split.options,
-                   {"--output=starlark",
-                    "--starlark:expr=" +
-                        (declared ? kDeclaredHeadersExpression : kGeneratedHeadersExpression),
-                    "--",
-                    declared ? patternTargetsQuery(split.patterns)
-                             : dependencyQuery(split.patterns)}));
-        return readInputsQuery(argv,
-                               declared ? "bazel cquery of the headers"
-                                        : "bazel cquery of the generated headers",
-                               "no list of them", progress, partial, readGeneratedHeaders);
+            joined(split.options, {"--output=starlark",
+                                   "--starlark:expr=" + (declared ? kDeclaredHeadersExpression
+                                                                  : kGeneratedHeadersExpression),
+                                   "--",
+                                   declared && ownTargets ? patternTargetsQuery(split.patterns)
+                                                          : dependencyQuery(split.patterns)}));
+        return readInputsQuery(
+            argv,
+            declared ? "bazel cquery of the headers" : "bazel cquery of the generated headers",
+            "no list of them", progress, partial, readGeneratedHeaders);
     }
     const auto argv = bazelCommand(
         options, "aquery",
         joined(split.options, {"--output=jsonproto", kIncludeAspects, kNoCommandLines, "--",
                                generatedInputsQuery(compileActionQuery(split.patterns))}));
-    return readInputsQuery(argv, "bazel aquery of the input files", "no action graph", progress,
-                           partial,
-                           declared ? +[](const std::string& graph) {
-                               return readGeneratedInputs(graph, true);
-                           } : +[](const std::string& graph) { return readGeneratedInputs(graph); });
+    return readInputsQuery(
+        argv, "bazel aquery of the input files", "no action graph", progress, partial,
+        declared ? +[](const std::string& graph) { return readGeneratedInputs(graph, true); }
+                 : +[](const std::string& graph) { return readGeneratedInputs(graph); });
 }
 
 // Keeps the compiles whose generated inputs are on disk under the execution
@@ -391,11 +391,13 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
     Partial partial;
     partial.keepGoing = keepsGoing(split.options);
     // A base read before the first Bazel step, which may take long.
-    const BaseRecords base =
-        options.baseBdf.empty() ? BaseRecords() : recordsByOutput(BdfInput(options.baseBdf).readRest());
+    const BaseRecords base = options.baseBdf.empty()
+                                 ? BaseRecords()
+                                 : recordsByOutput(BdfInput(options.baseBdf).readRest());
     const BazelInfo info = readInfo(options, split, progress);
     std::optional<Scope> scope;
     BazelArguments steps = split;
+    bool narrowed = false;  // the steps run on the affected rules
     if (options.scoped()) {
         scope = findScope(options, split, info.workspace, fs::current_path().string(), progress);
         if (scope->everything) {
@@ -412,15 +414,24 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
                 reportNothingCaptured(options, captured, "the change affects no target");
             }
             return 0;
+        } else if (patternTargetsQuery(scope->targets).size() > kLongestQueryArgument) {
+            // Bazel 4.2's aquery reads no query file.
+            if (progress.notes()) {
+                std::cerr << kProgram << ": the " << scope->targets.size()
+                          << " affected targets are too many for one Bazel command line: the "
+                             "steps run on the patterns, and the records are chosen among "
+                             "their compiles\n";
+            }
         } else {
             steps.patterns = scope->targets;
+            narrowed = true;
         }
     }
     GeneratedInputs generated;
     if (!options.noPrerequisites) buildPrerequisites(options, steps, progress, partial);
     if (!options.noPrerequisites || scope) {
-        generated = queryGeneratedInputs(options, steps, info.inputs, scope.has_value(), progress,
-                                         partial);
+        generated = queryGeneratedInputs(options, steps, info.inputs, scope.has_value(), narrowed,
+                                         progress, partial);
     }
     const fs::path executionRoot(info.executionRoot);
     GeneratedFileCheck check(generated, [&executionRoot](const std::string& path) {
@@ -432,8 +443,8 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
         options.noPrerequisites ? std::function<bool(const Graph::CompileAction&)>()
                                 : keepCompilesWithInputs(check, partial);
     std::size_t affected = 0;
-    const CompiledRules rules = scope && !options.baseBdf.empty() ? compileRules(options)
-                                                                  : CompiledRules();
+    const CompiledRules rules =
+        scope && !options.baseBdf.empty() ? compileRules(options) : CompiledRules();
     if (scope) {
         const ScopedChoice choice{scope->change, generated,
                                   options.baseBdf.empty() ? nullptr : &base, &rules, &options};
@@ -444,13 +455,11 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
             return !inputsKept || inputsKept(action);
         };
     }
-    const CapturedBdf captured =
-        queryAndWrite(options, steps, compileActionQuery(steps.patterns), info.format,
-                      resourcesDir, progress, keep, partial);
-    progress.summary(captured.records, captured.files,
-                     options.noPrerequisites
-                         ? 0
-                         : check.generatedFiles() - partial.missingFiles.size());
+    const CapturedBdf captured = queryAndWrite(options, steps, compileActionQuery(steps.patterns),
+                                               info.format, resourcesDir, progress, keep, partial);
+    progress.summary(
+        captured.records, captured.files,
+        options.noPrerequisites ? 0 : check.generatedFiles() - partial.missingFiles.size());
     if (scope && progress.notes()) reportScope(*scope, affected, captured.records);
     if (captured.records == 0 && progress.notes()) reportNothingCaptured(options, captured);
     if (partial.failedSteps.empty() && partial.dropped == 0) return 0;

@@ -1,13 +1,16 @@
 // The steps that find what a change can affect: git, the files on disk, and bazel query.
 #include "cmd/tarnwick-capture/CaptureScope.h"
 
+#include <fcntl.h>
+
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <set>
 
 #include "cmd/tarnwick-capture/BazelProcess.h"
@@ -25,15 +28,24 @@ namespace Tarnwick::Capture {
 namespace {
 
 // The workspace paths that a git command lists.
-std::vector<std::string> gitListing(const std::vector<std::string>& argv, CaptureProgress& progress) {
+std::vector<std::string> gitListing(const std::vector<std::string>& argv,
+                                    CaptureProgress& progress) {
     progress.begin("git", shownCommand(argv));
     BazelProcess git(argv, "'" + shownCommand(argv) + "'", true);
     return nulSeparatedPaths(outputOf(git));
 }
 
+// The exit status of a git command whose output and messages are not shown.
+int gitStatus(const std::vector<std::string>& argv, CaptureProgress& progress) {
+    progress.begin("git", shownCommand(argv));
+    const Marrow::Descriptor nothing(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    BazelProcess git(argv, "'" + shownCommand(argv) + "'", true, nothing.get());
+    Marrow::readToEnd(git.output(), nullptr);
+    return git.finishWithExitStatus();
+}
+
 std::set<std::string> changedPaths(const CaptureOptions& options, const std::string& workspace,
-                                   const std::string& currentDirectory,
-                                   CaptureProgress& progress) {
+                                   const std::string& currentDirectory, CaptureProgress& progress) {
     std::set<std::string> paths;
     for (const std::string& file : options.affectedBy) {
         const auto path = workspacePath(currentDirectory, file, workspace);
@@ -44,6 +56,15 @@ std::set<std::string> changedPaths(const CaptureOptions& options, const std::str
         paths.insert(*path);
     }
     if (!options.changedSince.empty()) {
+        // git diff's own messages on these would be its usage screen.
+        if (gitStatus(gitWorkTreeCommand(workspace), progress) != 0) {
+            throw StepFailure("--changedSince " + options.changedSince + ": the workspace " +
+                              workspace + " is not in a git work tree");
+        }
+        if (gitStatus(gitRevisionCommand(workspace, options.changedSince), progress) != 0) {
+            throw StepFailure("--changedSince " + options.changedSince +
+                              ": git knows no such revision in " + workspace);
+        }
         for (const auto& argv :
              {gitDiffCommand(workspace, options.changedSince), gitUntrackedCommand(workspace)}) {
             const std::vector<std::string> listed = gitListing(argv, progress);
@@ -63,16 +84,56 @@ std::string firstError(const std::string& messages) {
     return messages.substr(at, messages.find('\n', at) - at);
 }
 
+// A file of text in a private temporary directory, for Bazel to read by
+// its path; removed with the directory when this goes.
+class FileForBazel {
+  public:
+    FileForBazel(const std::string& name, const std::string& text) {
+        if (!Marrow::makeTemporaryDirectory("tarnwick-capture-", m_directory)) {
+            throw StepFailure("No temporary directory for " + name + " (" + m_directory +
+                              "): " + Marrow::ErrorNumber(errno).text());
+        }
+        m_path = m_directory + "/" + name;
+        std::ofstream file(m_path, std::ios::binary);
+        file << text;
+        file.close();
+        if (!file) {
+            remove();
+            throw StepFailure("Could not write " + m_path);
+        }
+    }
+    ~FileForBazel() { remove(); }
+    FileForBazel(const FileForBazel&) = delete;
+    FileForBazel& operator=(const FileForBazel&) = delete;
+    const std::string& path() const { return m_path; }
+
+  private:
+    void remove() {
+        boost::system::error_code error;
+        fs::remove_all(m_directory, error);
+    }
+    std::string m_directory, m_path;
+};
+
 // The output of one `bazel query`, with --keep_going. Query takes none of
 // the build options that the other steps get, nor the bazelrc files' build
 // options: the implicit dependencies that those choose (the protobuf
 // compiler of --proto_compiler, say) are then the rules' defaults, which may
 // not load. Those errors are Bazel's exit status 3, and what it could load
-// is still followed; its messages are shown when it fails otherwise.
+// is still followed; its messages are shown when it fails otherwise. A
+// query too long for one argument goes in a file, which both Bazel 4.2 and
+// 7 read with --query_file.
 std::string queryOutput(const CaptureOptions& options, const std::string& query,
                         CaptureProgress& progress) {
-    const auto argv = bazelCommand(options, "query",
-                                   {"--output=label_kind", "--keep_going", "--", query});
+    std::vector<std::string> arguments{"--output=label_kind", "--keep_going"};
+    std::optional<FileForBazel> queryFile;
+    if (query.size() <= kLongestQueryArgument) {
+        arguments.insert(arguments.end(), {"--", query});
+    } else {
+        queryFile.emplace("query.txt", query);
+        arguments.push_back("--query_file=" + queryFile->path());
+    }
+    const auto argv = bazelCommand(options, "query", arguments);
     progress.begin("query", shownCommand(argv));
     const char* directory = std::getenv("TMPDIR");
     Marrow::Descriptor messages(Marrow::openTemporaryBeside(
@@ -121,8 +182,8 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
             case ChangeKind::Everything:
                 if (!scope.everything) {
                     scope.everything = true;
-                    scope.everythingWhy = path + " changed, " + file.reason +
-                                          ", which can change any compile";
+                    scope.everythingWhy =
+                        path + " changed: " + file.reason + " can change any compile";
                 }
                 break;
             case ChangeKind::NoPackage:
@@ -147,8 +208,7 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
     if (!fileLabels.empty()) {
         std::set<std::string> known;
         for (const QueriedTarget& target :
-             readLabelKinds(queryOutput(options, packageFilesQuery(filePackages),
-                                        progress))) {
+             readLabelKinds(queryOutput(options, packageFilesQuery(filePackages), progress))) {
             if (fileLabels.count(target.label)) known.insert(target.label);
         }
         fileLabels = std::move(known);
@@ -157,12 +217,11 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
     const std::string query = affectedTargetsQuery(dependencyQuery(split.patterns), fileLabels,
                                                    packages, !options.baseBdf.empty());
     if (query.empty()) return scope;
-    for (const QueriedTarget& target :
-         readLabelKinds(queryOutput(options, query, progress))) {
+    for (const QueriedTarget& target : readLabelKinds(queryOutput(options, query, progress))) {
         if (target.kind.find("toolchain") != std::string::npos) {
             scope.everything = true;
             scope.everythingWhy = target.label + " (" + target.kind +
-                                  ") depends on a changed file, and a toolchain can change any "
+                                  ") is affected by the change, and a toolchain can change any "
                                   "compile";
             return scope;
         }

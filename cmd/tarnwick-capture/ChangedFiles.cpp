@@ -100,14 +100,22 @@ std::vector<std::string> nulSeparatedPaths(const std::string& listing) {
     return paths;
 }
 
-std::vector<std::string> gitDiffCommand(const std::string& workspace,
-                                        const std::string& revision) {
-    return {"git",       "-C",         workspace, "diff", "--name-only", "--no-renames",
-            "--relative", "-z",        revision,  "--"};
+std::vector<std::string> gitDiffCommand(const std::string& workspace, const std::string& revision) {
+    return {"git",          "-C",         workspace, "diff",   "--name-only",
+            "--no-renames", "--relative", "-z",      revision, "--"};
 }
 
 std::vector<std::string> gitUntrackedCommand(const std::string& workspace) {
     return {"git", "-C", workspace, "ls-files", "--others", "--exclude-standard", "-z"};
+}
+
+std::vector<std::string> gitWorkTreeCommand(const std::string& workspace) {
+    return {"git", "-C", workspace, "rev-parse", "--is-inside-work-tree"};
+}
+
+std::vector<std::string> gitRevisionCommand(const std::string& workspace,
+                                            const std::string& revision) {
+    return {"git", "-C", workspace, "rev-parse", "--verify", "--quiet", revision + "^{commit}"};
 }
 
 }  // namespace Tarnwick::Capture

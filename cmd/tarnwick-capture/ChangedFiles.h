@@ -1,4 +1,5 @@
-// The files a change touched, as Bazel sees them: by workspace path, each with its package and label.
+// The files a change touched, as Bazel sees them: by workspace path, each with its package and
+// label.
 #pragma once
 
 #include <functional>
@@ -60,5 +61,10 @@ std::vector<std::string> nulSeparatedPaths(const std::string& listing);
 // new ones, each path relative to the workspace.
 std::vector<std::string> gitDiffCommand(const std::string& workspace, const std::string& revision);
 std::vector<std::string> gitUntrackedCommand(const std::string& workspace);
+// The git commands that succeed when `workspace` is in a git work tree, and
+// when `revision` names a commit there.
+std::vector<std::string> gitWorkTreeCommand(const std::string& workspace);
+std::vector<std::string> gitRevisionCommand(const std::string& workspace,
+                                            const std::string& revision);
 
 }  // namespace Tarnwick::Capture

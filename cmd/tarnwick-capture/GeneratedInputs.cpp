@@ -153,9 +153,9 @@ GeneratedInputs readGeneratedInputs(const std::string& jsonproto, bool withSourc
                                    : (outputs.empty() ? 0 : outputs.front());
             if (primary == 0) continue;
             const std::string& output = inputs.pathOfArtifact(primary);
-            std::vector<std::string> files = inputs.generated(
-                idsOf(action, "inputDepSetIds"),
-                withSources ? &result.sourcesByOutput[output] : nullptr);
+            std::vector<std::string> files =
+                inputs.generated(idsOf(action, "inputDepSetIds"),
+                                 withSources ? &result.sourcesByOutput[output] : nullptr);
             result.files.insert(files.begin(), files.end());
             result.byOutput[output] = std::move(files);
         }
@@ -204,10 +204,11 @@ namespace {
 // One line a configured target; the compilation context bound by a
 // comprehension, since an expression names no variables.
 std::string headersExpression(bool withSources) {
-    return std::string("\"\".join([json.encode([str(target.label), "
-                       "[f.path for f in c.headers.to_list() if not f.is_source], "
-                       "[f.path for f in c.direct_public_headers + c.direct_private_headers "
-                       "if not f.is_source]") +
+    return std::string(
+               "\"\".join([json.encode([str(target.label), "
+               "[f.path for f in c.headers.to_list() if not f.is_source], "
+               "[f.path for f in c.direct_public_headers + c.direct_private_headers "
+               "if not f.is_source]") +
            (withSources ? ", [f.path for f in c.headers.to_list() if f.is_source]" : "") +
            "]) for c in [providers(target)[\"CcInfo\"].compilation_context]]) "
            "if \"CcInfo\" in (providers(target) or {}) else \"\"";
@@ -328,8 +329,7 @@ void forEachInput(const GeneratedInputs& inputs, const Graph::CompileAction& act
 
 std::vector<std::string> GeneratedFileCheck::missingFor(const Graph::CompileAction& action) {
     std::vector<std::string> missing;
-    forEachInput(m_inputs, action, false,
-                 [&](const std::string& file) { check(file, missing); });
+    forEachInput(m_inputs, action, false, [&](const std::string& file) { check(file, missing); });
     const std::string source = compileSource(action.arguments);
     if (boost::starts_with(source, "bazel-out/") && m_inputs.files.count(source) == 0) {
         m_sources.insert(source);

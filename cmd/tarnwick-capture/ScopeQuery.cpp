@@ -55,7 +55,13 @@ std::string affectedTargetsQuery(const std::string& universe,
                  (dependents ? "rdeps(" + universe + ", " + rules + ")"
                              : "(" + universe + " intersect kind(rule, " + rules + "))");
     }
-    return query;
+    if (query.empty()) return query;
+    // A rule that names a generated file by its rule's label (hdrs =
+    // [":make_header"]) depends on the rule, not on the file, and the
+    // patterns hold rules only: the files that the affected rules make are
+    // those in their packages that depend on them directly.
+    return "let affected = " + query +
+           " in $affected + kind(\"generated file\", rdeps(siblings($affected), $affected, 1))";
 }
 
 bool QueriedTarget::isRule() const { return boost::ends_with(kind, " rule"); }

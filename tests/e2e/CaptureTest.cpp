@@ -29,7 +29,11 @@ namespace {
 // query of the compiles' input files (no command lines) plays "inputs" and
 // writes FAKE_INPUTS; the cquery of the generated headers (Bazel 7 on) plays
 // "headers" and writes FAKE_HEADERS. The build makes the file FAKE_MAKES and
-// the aquery of the compiles deletes FAKE_DELETES, when they are set.
+// the aquery of the compiles deletes FAKE_DELETES, when they are set. Of
+// the queries of a scoped capture, that of the packages' files plays
+// "files" and writes FAKE_FILES, that of the affected targets "affected"
+// and writes FAKE_AFFECTED (or the file they name after an "@"); a query
+// file (--query_file) is copied to the log.
 const char kFakeBazel[] = R"SH(#!/bin/bash
 printf '[%s]' "$@" >> "$FAKE_LOG"
 echo >> "$FAKE_LOG"
@@ -42,6 +46,13 @@ for arg in "$@"; do
     [[ "$command" != aquery || "$arg" != --include_commandline=false ]] || command=inputs
 done
 [[ "$command" != cquery ]] || command=headers
+if [[ "$command" == query ]]; then
+    command=affected
+    [[ " $* " != *'kind("source file"'* ]] || command=files
+    for arg in "$@"; do
+        [[ "$arg" != --query_file=* ]] || { cat "${arg#--query_file=}"; echo; } >> "$FAKE_LOG"
+    done
+fi
 echo "fake bazel $command" >&2
 case "$command" in
     info) printf '%s' "$FAKE_INFO" ;;
@@ -50,6 +61,8 @@ case "$command" in
               '  --config (a string; may be used multiple times)' ;;
     build) [[ -z "$FAKE_MAKES" ]] || { mkdir -p "$(dirname "$FAKE_MAKES")"; touch "$FAKE_MAKES"; } ;;
     inputs) printf '%s' "$FAKE_INPUTS" ;;
+    files) [[ "$FAKE_FILES" == @* ]] && cat "${FAKE_FILES#@}" || printf '%s' "$FAKE_FILES" ;;
+    affected) [[ "$FAKE_AFFECTED" == @* ]] && cat "${FAKE_AFFECTED#@}" || printf '%s' "$FAKE_AFFECTED" ;;
     headers) printf '%s' "$FAKE_HEADERS" ;;
     aquery) [[ -z "$FAKE_DELETES" ]] || rm -f "$FAKE_DELETES"; cat "$FAKE_GRAPH" ;;
 esac
@@ -891,4 +904,299 @@ TEST_F(CaptureTest, StatusLinesOnlyOnATerminal) {
     }
 }
 
+// --- Scoped to a change: --affectedBy, --changedSince, --baseBdf ----------
+
+// The work directory as a workspace: app/BUILD and lib/BUILD, the sources
+// of kGraph's two compiles, and Bazel's info naming it.
+class ScopedCaptureTest : public CaptureTest {
+  protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        for (const char* directory : {"app", "lib", "docs"}) ::mkdir((work / directory).c_str(), 0755);
+        for (const char* file : {"app/BUILD", "app/main.cc", "lib/BUILD", "lib/lib.cc",
+                                 "docs/notes.txt", ".bazelrc"}) {
+            writeFile(work / file, "");
+        }
+        environment["FAKE_INFO"] = "execution_root: " + kExecRoot +
+                                   "\nrelease: release 4.2.3\nworkspace: " + work.path() + "\n";
+    }
+
+    // The BDF's records by owner, in order.
+    std::vector<std::string> owners() {
+        std::vector<std::string> found;
+        for (const std::string& record : splitRecords(readFile(bdfDir + "/my_ws.bdf"))) {
+            const std::size_t at = record.find("# owner: ");
+            if (at != std::string::npos) {
+                found.push_back(record.substr(at + 9, record.find('\n', at) - at - 9));
+            }
+        }
+        return found;
+    }
+
+    // Runs `script` in the work directory; false when git is missing.
+    bool git(const std::string& script) {
+        if (std::system("git --version > /dev/null 2>&1") != 0) return false;
+        const std::string command =
+            "cd " + quotedPath(work.path()) +
+            " && export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@t GIT_COMMITTER_NAME=t "
+            "GIT_COMMITTER_EMAIL=t@t && " + script + " > /dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+};
+
+// A changed source: the packages' files are asked for first (set() refuses
+// a file no BUILD names), then what depends on the known ones; the steps of
+// a capture run on the affected rules alone, and only the compiles of those
+// that read the file are kept.
+TEST_F(ScopedCaptureTest, ChangedSourceKeepsTheCompilesThatReadIt) {
+    environment["FAKE_FILES"] = "source file //app:main.cc\n";
+    environment["FAKE_AFFECTED"] = "cc_binary rule //app:main\nsource file //app:main.cc\n";
+    writeFile(work / "app/new.h", "");  // no BUILD file names it yet
+    const RunResult result = capture({"--affectedBy", "app/main.cc", "--affectedBy",
+                                      "app/../app/new.h", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(owners(), std::vector<std::string>{"//app:main"});
+    EXPECT_EQ(calls(),
+              "[info][execution_root][release][workspace]\n"
+              "[query][--output=label_kind][--keep_going][--]"
+              "[kind(\"source file\", \"//app:*\")]\n"
+              "[query][--output=label_kind][--keep_going][--]"
+              "[let affected = rdeps(deps(\"//...\"), set(\"//app:main.cc\")) in $affected + "
+              "kind(\"generated file\", rdeps(siblings($affected), $affected, 1))]\n"
+              "[build][--output_groups=compilation_prerequisites_INTERNAL_]"
+              "[--remote_download_outputs=all][--][//app:main]\n"
+              "[aquery][--output=jsonproto][--include_aspects][--include_commandline=false][--]"
+              "[mnemonic(\"CppCompile|Middleman\", deps(\"//app:main\"))]\n"
+              "[aquery][--output=jsonproto][--include_artifacts=false][--include_aspects][--]"
+              "[mnemonic(\"CppCompile\", deps(\"//app:main\"))]\n");
+    // Bazel's messages of a query that succeeds are not shown.
+    EXPECT_EQ(result.err,
+              "fake bazel info\nfake bazel build\nfake bazel inputs\nfake bazel aquery\n"
+              "tarnwick-capture: 2 changed files affect 1 target and 1 compile: 1 record written\n");
+}
+
+// A changed BUILD file: every compile of its package, whatever they read;
+// with --baseBdf its dependants too, when their record differs from the
+// base's or the base lacks it.
+TEST_F(ScopedCaptureTest, ChangedBuildFileAndBaseBdf) {
+    environment["FAKE_AFFECTED"] = "cc_library rule //lib:lib\n";
+    RunResult result = capture({"--affectedBy", "lib/BUILD", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(owners(), std::vector<std::string>{"//lib:lib"});
+    EXPECT_TRUE(contains(calls(), "[let affected = (deps(\"//...\") intersect kind(rule, "
+                                  "\"//lib:all\")) in $affected"))
+        << calls();
+
+    // The base: a whole capture, in which lib's record differs.
+    ASSERT_EQ(capture({"--", "//..."}).status, 0);
+    const std::string base = work / "base.bdf";
+    writeFile(base, replaced(readFile(bdfDir + "/my_ws.bdf"), "arg=-c\narg=lib/lib.cc",
+                             "arg=-O2\narg=-c\narg=lib/lib.cc"));
+    ::unlink(log.c_str());
+    environment["FAKE_AFFECTED"] = "cc_library rule //lib:lib\ncc_binary rule //app:main\n";
+    result = capture({"--affectedBy", "docs/../app/BUILD", "--baseBdf", base, "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(calls(), "[let affected = rdeps(deps(\"//...\"), \"//app:all\") in"))
+        << calls();
+    // //app:main is the changed package's own; //lib:lib differs from the base.
+    EXPECT_EQ(owners(), (std::vector<std::string>{"//app:main", "//lib:lib"}));
+    result = capture({"--affectedBy", "docs/notes.txt", "--affectedBy", "lib/BUILD",
+                      "--baseBdf", bdfDir + "/my_ws.bdf", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // Equal to the base's now: only the package's own.
+    EXPECT_EQ(owners(), std::vector<std::string>{"//lib:lib"});
+    EXPECT_TRUE(contains(result.err, "2 changed files (1 in no package) affect 2 targets"))
+        << result.err;
+}
+
+// Nothing affected: the BDF is empty (or left alone with --append), no
+// build and no aquery run.
+TEST_F(ScopedCaptureTest, NothingAffectedWritesAnEmptyBdf) {
+    writeFile(bdfDir + "/my_ws.bdf", records(kExecRoot, "my_ws"));
+    writeFile(work / "app/unnamed.h", "");
+    environment["FAKE_FILES"] = "";
+    for (const bool append : {true, false}) {
+        SCOPED_TRACE(append);
+        ::unlink(log.c_str());
+        std::vector<std::string> args{"--affectedBy", "docs/notes.txt", "--affectedBy",
+                                      "app/unnamed.h"};
+        if (append) args.push_back("--append");
+        args.insert(args.end(), {"--", "//..."});
+        const RunResult result = capture(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(readFile(bdfDir + "/my_ws.bdf"), append ? records(kExecRoot, "my_ws") : "");
+        EXPECT_EQ(calls(),
+                  "[info][execution_root][release][workspace]\n"
+                  "[query][--output=label_kind][--keep_going][--][kind(\"source file\", "
+                  "\"//app:*\")]\n");
+        EXPECT_TRUE(contains(result.err, "2 changed files (1 in no package) affect 0 targets"))
+            << result.err;
+        EXPECT_TRUE(contains(result.err, append ? "the change affects no target; no BDF file "
+                                                  "was changed"
+                                                : "the change affects no target; " + bdfDir +
+                                                      "/my_ws.bdf is now empty"))
+            << result.err;
+    }
+}
+
+// A .bazelrc, a .bzl file or a toolchain can change any compile: the whole
+// capture of the patterns, with a message that says why.
+TEST_F(ScopedCaptureTest, WhatCanChangeAnyCompileCapturesEverything) {
+    struct Case {
+        std::string file, affected, message;
+    };
+    for (const Case& c :
+         {Case{".bazelrc", "", ".bazelrc changed: a .bazelrc can change any compile"},
+          Case{"lib/defs.bzl", "", "lib/defs.bzl changed: a .bzl file can change any compile"},
+          Case{"lib/BUILD", "cc_toolchain rule //lib:cc\n",
+               "//lib:cc (cc_toolchain rule) is affected by the change, and a toolchain can "
+               "change any compile"}}) {
+        SCOPED_TRACE(c.file);
+        ::unlink(log.c_str());
+        environment["FAKE_AFFECTED"] = c.affected;
+        const RunResult result = capture({"--affectedBy", c.file, "--", "//..."});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(readFile(bdfDir + "/my_ws.bdf"), records(kExecRoot, "my_ws"));
+        EXPECT_TRUE(contains(result.err, "tarnwick-capture: " + c.message +
+                                             ": capturing every compile of the patterns\n"))
+            << result.err;
+        EXPECT_TRUE(contains(calls(), "[mnemonic(\"CppCompile\", deps(\"//...\"))]")) << calls();
+    }
+}
+
+// --changedSince: the files git lists as changed (deleted ones too) and the
+// untracked new ones; a git failure ends the run before any build.
+TEST_F(ScopedCaptureTest, ChangedSinceAsksGit) {
+    writeFile(work / ".gitignore", "bazel.log\nbdf/\n");
+    if (!git("git init -q . && git add -A && git commit -q -m base")) {
+        GTEST_SKIP() << "git is not installed, or cannot make a repository here";
+    }
+    ASSERT_TRUE(git("echo changed > lib/lib.cc && git rm -q docs/notes.txt && touch app/new.h"));
+    environment["FAKE_FILES"] = "source file //lib:lib.cc\n";
+    environment["FAKE_AFFECTED"] = "cc_library rule //lib:lib\n";
+    RunResult result = capture({"--changedSince", "HEAD", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(owners(), std::vector<std::string>{"//lib:lib"});
+    EXPECT_TRUE(contains(calls(), "[kind(\"source file\", \"//app:*\" + \"//lib:*\")]"))
+        << calls();
+    EXPECT_TRUE(contains(calls(), "set(\"//lib:lib.cc\")")) << calls();
+    EXPECT_TRUE(contains(result.err, "3 changed files (1 in no package) affect 1 target"))
+        << result.err;
+
+    ::unlink(log.c_str());
+    result = capture({"--changedSince", "no-such-revision", "--", "//..."});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(contains(result.err, "tarnwick-capture: --changedSince no-such-revision: git "
+                                     "knows no such revision in " + work.path() +
+                                     "; every BDF is as it was\n"))
+        << result.err;
+    EXPECT_EQ(calls(), "[info][execution_root][release][workspace]\n");
+}
+
+TEST_F(ScopedCaptureTest, ChangedSinceOutsideAGitRepository) {
+    if (std::system("git --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+    environment["GIT_CEILING_DIRECTORIES"] = work.path();
+    const RunResult result = capture({"--changedSince", "HEAD", "--", "//..."});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "fake bazel info\ntarnwick-capture: --changedSince HEAD: the "
+                          "workspace " + work.path() + " is not in a git work tree; every BDF "
+                          "is as it was\n");
+    EXPECT_EQ(calls(), "[info][execution_root][release][workspace]\n");
+}
+
+TEST_F(ScopedCaptureTest, CommandLineErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        bool bazelRuns;
+    };
+    for (const Case& c : {
+             Case{{"--affectedBy", "../elsewhere.cc"},
+                  "--affectedBy ../elsewhere.cc: the file is outside the workspace " +
+                      work.path(),
+                  true},
+             Case{{"--affectedBy", "."}, "the file is outside the workspace", true},
+             Case{{"--baseBdf", "base.bdf"}, "--baseBdf needs --affectedBy or --changedSince",
+                  false},
+             Case{{"--affectedBy", "app/main.cc", "--route", "aspect"},
+                  "--route aspect cannot be combined with --affectedBy or --changedSince", false},
+             Case{{"--affectedBy", "app/main.cc", "--baseBdf", "missing.bdf"}, "missing.bdf",
+                  false},
+         }) {
+        SCOPED_TRACE(c.message);
+        ::unlink(log.c_str());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--", "//..."});
+        const RunResult result = capture(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(contains(result.err, c.message)) << result.err;
+        EXPECT_EQ(calls(), c.bazelRuns ? "[info][execution_root][release][workspace]\n" : "");
+        EXPECT_FALSE(fileExists(bdfDir + "/my_ws.bdf"));
+    }
+}
+
+// A query that fails otherwise than on what it could not load shows
+// Bazel's messages and ends the run.
+TEST_F(ScopedCaptureTest, FailedQueryShowsBazelsMessages) {
+    environment["FAKE_FAIL"] = "affected";
+    for (const char* status : {"3", "7"}) {
+        SCOPED_TRACE(status);
+        environment["FAKE_STATUS"] = status;
+        environment["FAKE_AFFECTED"] = "cc_library rule //lib:lib\n";
+        const RunResult result = capture({"--affectedBy", "lib/BUILD", "--", "//..."});
+        if (std::string(status) == "3") {
+            // Exit status 3: what it loaded counts.
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_TRUE(contains(result.err, "bazel query could not load some dependencies; "
+                                             "the dependencies that it loaded are followed"))
+                << result.err;
+            EXPECT_EQ(owners(), std::vector<std::string>{"//lib:lib"});
+        } else {
+            EXPECT_EQ(result.status, 2);
+            EXPECT_TRUE(contains(result.err, "fake bazel affected\ntarnwick-capture: bazel query "
+                                             "failed with exit status 7; every BDF is as it was"))
+                << result.err;
+        }
+    }
+}
+
+// More changed files or affected targets than one argument of a command
+// line holds: the query goes in a file, and the steps run on the patterns
+// (Bazel 4.2's aquery reads no query file), the records still chosen.
+TEST_F(ScopedCaptureTest, LongListsStayOffTheCommandLine) {
+    std::vector<std::string> args{"--affectedBy", "lib/lib.cc"};
+    std::string files = "source file //lib:lib.cc\n", affected = "cc_library rule //lib:lib\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "a_rather_long_file_name_of_the_lib_" + std::to_string(i);
+        writeFile(work / ("lib/" + name + ".cc"), "");
+        args.insert(args.end(), {"--affectedBy", "lib/" + name + ".cc"});
+        files += "source file //lib:" + name + ".cc\n";
+        affected += "cc_library rule //lib:" + name + "\n";
+    }
+    writeFile(work / "files.txt", files);
+    writeFile(work / "affected.txt", affected);
+    environment["FAKE_FILES"] = "@" + work / "files.txt";
+    environment["FAKE_AFFECTED"] = "@" + work / "affected.txt";
+    const std::string temporary = work / "tmp";
+    ::mkdir(temporary.c_str(), 0700);
+    environment["TMPDIR"] = temporary;
+    args.insert(args.end(), {"--", "//..."});
+    const RunResult result = capture(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(owners(), std::vector<std::string>{"//lib:lib"});
+    const std::string log = calls();
+    EXPECT_TRUE(contains(log, "[query][--output=label_kind][--keep_going][--query_file="))
+        << log.substr(0, 2000);
+    EXPECT_TRUE(contains(log, "\nlet affected = rdeps(deps(\"//...\"), set(\"//lib:a_rather_"))
+        << log.substr(0, 2000);
+    EXPECT_TRUE(contains(log, "[--remote_download_outputs=all][--][//...]\n"));
+    EXPECT_TRUE(contains(log, "[mnemonic(\"CppCompile\", deps(\"//...\"))]\n"));
+    EXPECT_TRUE(contains(result.err, "the 3001 affected targets are too many for one Bazel "
+                                     "command line: the steps run on the patterns"))
+        << result.err;
+    // The query file went with its directory.
+    EXPECT_EQ(listDirectory(temporary), std::vector<std::string>{});
+}
+
 }  // namespace
+

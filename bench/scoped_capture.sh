@@ -14,12 +14,15 @@
 #   TF  tarnwick-capture -- //...
 #   TA  the same with --affectedBy libs/l<N-1>/l<N-1>.cc (a leaf file);
 #   TB  with --affectedBy libs/common/common.h (the header of those 1 %);
-#   TC  with --affectedBy .bazelrc (which falls back to every compile).
+#   TC  with --affectedBy .bazelrc (which falls back to every compile);
+#   TN  no capture: `bazel build` of the compilation prerequisites of the leaf
+#       file's target alone, the least that any capture after `bazel clean`
+#       costs (it must load, analyse and lay out the execution root).
 # The files named have been changed once, before the first round.
 # tarnwick-capture runs on a pseudo-terminal (script(1)), so that its summary
 # gives the time of each step. Printed: every measurement with its record
 # count and steps, the medians and the ratios TA/TF,
-# TB/TF (goal at most 0.2) and TC/TF. BUILD_DIR holds a built
+# TB/TF (goal at most 0.2), TC/TF and TN/TF. BUILD_DIR holds a built
 # tarnwick-capture; it is installed into a temporary tree under /tmp (the
 # chroot sees it at the same path).
 set -euo pipefail
@@ -51,7 +54,9 @@ trap finish EXIT
 
 python3 "$src_dir/bench/make_workspace.py" --shared-header "$targets" "$work/ws" \
     "$work/inst/share/tarnwick/bazel"
-echo "$(in_workspace "$bazel" --version 2> /dev/null), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
+version="$(in_workspace "$bazel" --version 2> /dev/null)"
+[[ $which == 7 ]] || version="Bazel $(dpkg-query -W -f='${Version}' bazel-bootstrap)"
+echo "$version, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
     "$targets cc_library targets, $rounds round(s)"
 # The external repositories are set up once, before anything is timed.
 in_workspace "$bazel" "${startup[@]}" build //libs/l0 > "$work/warmup.log" 2>&1
@@ -79,35 +84,49 @@ timed_capture() { # <name> <tarnwick-capture options...>: prints "<seconds> <rec
     }
     echo "$(since "$start") $(records "$work/bdf-$name/bench.bdf")"
 }
+timed_floor() { # prints "<seconds> 0"
+    local start
+    in_workspace "$bazel" "${startup[@]}" clean > /dev/null 2>&1
+    start=$(clock)
+    in_workspace "$bazel" "${startup[@]}" build --output_groups=compilation_prerequisites_INTERNAL_ \
+        "//$(dirname "$leaf")" > "$work/floor.log" 2>&1 || {
+        tail -20 "$work/floor.log" >&2
+        exit 1
+    }
+    echo "$(since "$start") 0"
+}
 # The summary of the last run of <name>: its steps and their times.
 steps() { tr -d '\r' < "$work/$1.log" | grep '^tarnwick-capture: [0-9]* records\? in ' | tail -1; }
 
 : > "$work/results"
 declare -A run
 for ((round = 1; round <= rounds; round++)); do
-    order=(full leaf header bazelrc)
-    ((round % 2)) || order=(bazelrc header leaf full)
+    order=(full leaf header bazelrc floor)
+    ((round % 2)) || order=(floor bazelrc header leaf full)
     for name in "${order[@]}"; do
         case $name in
             full) run[$name]=$(timed_capture full) ;;
             leaf) run[$name]=$(timed_capture leaf --affectedBy "$leaf") ;;
             header) run[$name]=$(timed_capture header --affectedBy libs/common/common.h) ;;
             bazelrc) run[$name]=$(timed_capture bazelrc --affectedBy .bazelrc) ;;
+            floor) run[$name]=$(timed_floor) ;;
         esac
     done
     read -r tf nf <<< "${run[full]}"
     read -r ta na <<< "${run[leaf]}"
     read -r tb nb <<< "${run[header]}"
     read -r tc nc <<< "${run[bazelrc]}"
-    echo "round $round: TF $tf s ($nf records), TA $ta s ($na), TB $tb s ($nb), TC $tc s ($nc)"
+    read -r tn _ <<< "${run[floor]}"
+    echo "round $round: TF $tf s ($nf records), TA $ta s ($na), TB $tb s ($nb), TC $tc s ($nc), TN $tn s"
     for name in full leaf header bazelrc; do echo "  $name: $(steps "$name")"; done
-    echo "$tf $ta $tb $tc" >> "$work/results"
+    echo "$tf $ta $tb $tc $tn" >> "$work/results"
 done
 
 python3 - "$work/results" << 'PY'
 import statistics, sys
 rows = [list(map(float, line.split())) for line in open(sys.argv[1])]
-tf, ta, tb, tc = [statistics.median(col) for col in zip(*rows)]
-print("medians: TF %.2f s, TA %.2f s, TB %.2f s, TC %.2f s" % (tf, ta, tb, tc))
-print("TA/TF %.3f, TB/TF %.3f (goal <= 0.2 for both), TC/TF %.3f" % (ta / tf, tb / tf, tc / tf))
+tf, ta, tb, tc, tn = [statistics.median(col) for col in zip(*rows)]
+print("medians: TF %.2f s, TA %.2f s, TB %.2f s, TC %.2f s, TN %.2f s" % (tf, ta, tb, tc, tn))
+print("TA/TF %.3f, TB/TF %.3f (goal <= 0.2 for both), TC/TF %.3f, TN/TF %.3f"
+      % (ta / tf, tb / tf, tc / tf, tn / tf))
 PY

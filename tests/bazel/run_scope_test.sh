@@ -32,7 +32,7 @@
 # One output base and one disk cache serve every case.
 #
 # Exit status 0 passed, 1 failed, 77 skipped (Bazel not set up:
-# scripts/setup.sh --bazel). TARNWICK_KEEP_BAZEL_TMP=1 keeps the temporary
+# scripts/setup.sh --bazel; or git missing). TARNWICK_KEEP_BAZEL_TMP=1 keeps the temporary
 # directory.
 set -euo pipefail
 
@@ -40,6 +40,10 @@ here="$(cd "$(dirname "$0")" && pwd)"
 test_name=scope
 # shellcheck source=tests/bazel/test_start.sh
 source "$here/test_start.sh" "$@"
+if ! command -v git > /dev/null; then
+    echo "SKIPPED: git is not installed (the workspace is a git repository for --changedSince)"
+    exit $skip_status
+fi
 echo "$bazel_version, wired through $wiring"
 
 inst="$tmp/inst"

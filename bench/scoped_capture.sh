@@ -8,23 +8,28 @@
 #                           (defaults: build, 1000, 3, 7; BAZEL is 7 or 4)
 #
 # Bazel 7 is scripts/bazel7 (the chroot of scripts/bazel7-setup.sh) with the
-# WORKSPACE wiring; Bazel 4 is Debian 12's bazel-bootstrap. Each round, every
-# run from `bazel clean` (the analysis cache cold) on one running server, in
-# an order that alternates from round to round:
-#   TF  tarnwick-capture -- //...
-#   TA  the same with --affectedBy libs/l<N-1>/l<N-1>.cc (a leaf file);
-#   TB  with --affectedBy libs/common/common.h (the header of those 1 %);
-#   TC  with --affectedBy .bazelrc (which falls back to every compile);
-#   TN  no capture: `bazel build` of the compilation prerequisites of the leaf
-#       file's target alone, the least that any capture after `bazel clean`
-#       costs (it must load, analyse and lay out the execution root).
+# WORKSPACE wiring; Bazel 4 is Debian 12's bazel-bootstrap. Target i of the
+# workspace depends on i-1 and i/2, so that l<N-1> depends on every other
+# library and l0 on none. Each round, every run from `bazel clean` (the
+# analysis cache cold) on one running server, in an order that alternates
+# from round to round:
+#   TF   tarnwick-capture -- //...
+#   TA   the same with --affectedBy libs/l<N-1>/l<N-1>.cc (a leaf file);
+#   TA0  with --affectedBy libs/l0/l0.cc (a leaf file of a target without
+#        dependencies);
+#   TB   with --affectedBy libs/common/common.h (the header of those 1 %);
+#   TC   with --affectedBy .bazelrc (which falls back to every compile);
+#   TN   no capture: `bazel build` of the compilation prerequisites of
+#        //libs/l<N-1> alone, the least that a capture of that target after
+#        `bazel clean` costs (Bazel loads and analyses what it depends on and
+#        lays out the execution root);
+#   TN0  the same for //libs/l0.
 # The files named have been changed once, before the first round.
 # tarnwick-capture runs on a pseudo-terminal (script(1)), so that its summary
 # gives the time of each step. Printed: every measurement with its record
-# count and steps, the medians and the ratios TA/TF,
-# TB/TF (goal at most 0.2), TC/TF and TN/TF. BUILD_DIR holds a built
-# tarnwick-capture; it is installed into a temporary tree under /tmp (the
-# chroot sees it at the same path).
+# count and steps, the medians and their ratios to TF (goal at most 0.2 for
+# TA and TB). BUILD_DIR holds a built tarnwick-capture; it is installed into
+# a temporary tree under /tmp (the chroot sees it at the same path).
 set -euo pipefail
 
 src_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -62,6 +67,7 @@ echo "$version, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
 in_workspace "$bazel" "${startup[@]}" build //libs/l0 > "$work/warmup.log" 2>&1
 leaf="libs/l$((targets - 1))/l$((targets - 1)).cc"
 echo "// changed" >> "$work/ws/$leaf"
+echo "// changed" >> "$work/ws/libs/l0/l0.cc"
 echo "#define COMMON_CHANGED 1" >> "$work/ws/libs/common/common.h"
 echo "# changed" >> "$work/ws/.bazelrc"
 
@@ -84,12 +90,12 @@ timed_capture() { # <name> <tarnwick-capture options...>: prints "<seconds> <rec
     }
     echo "$(since "$start") $(records "$work/bdf-$name/bench.bdf")"
 }
-timed_floor() { # prints "<seconds> 0"
+timed_floor() { # <package>: prints "<seconds> 0"
     local start
     in_workspace "$bazel" "${startup[@]}" clean > /dev/null 2>&1
     start=$(clock)
     in_workspace "$bazel" "${startup[@]}" build --output_groups=compilation_prerequisites_INTERNAL_ \
-        "//$(dirname "$leaf")" > "$work/floor.log" 2>&1 || {
+        "//$1" > "$work/floor.log" 2>&1 || {
         tail -20 "$work/floor.log" >&2
         exit 1
     }
@@ -99,34 +105,42 @@ timed_floor() { # prints "<seconds> 0"
 steps() { tr -d '\r' < "$work/$1.log" | grep '^tarnwick-capture: [0-9]* records\? in ' | tail -1; }
 
 : > "$work/results"
+names=(TF TA TA0 TB TC TN TN0)
+measure() { # <name>: prints "<seconds> <records>"
+    case $1 in
+        TF) timed_capture TF ;;
+        TA) timed_capture TA --affectedBy "$leaf" ;;
+        TA0) timed_capture TA0 --affectedBy libs/l0/l0.cc ;;
+        TB) timed_capture TB --affectedBy libs/common/common.h ;;
+        TC) timed_capture TC --affectedBy .bazelrc ;;
+        TN) timed_floor "$(dirname "$leaf")" ;;
+        TN0) timed_floor libs/l0 ;;
+    esac
+}
 declare -A run
 for ((round = 1; round <= rounds; round++)); do
-    order=(full leaf header bazelrc floor)
-    ((round % 2)) || order=(floor bazelrc header leaf full)
-    for name in "${order[@]}"; do
-        case $name in
-            full) run[$name]=$(timed_capture full) ;;
-            leaf) run[$name]=$(timed_capture leaf --affectedBy "$leaf") ;;
-            header) run[$name]=$(timed_capture header --affectedBy libs/common/common.h) ;;
-            bazelrc) run[$name]=$(timed_capture bazelrc --affectedBy .bazelrc) ;;
-            floor) run[$name]=$(timed_floor) ;;
-        esac
+    order=("${names[@]}")
+    ((round % 2)) || order=(TN0 TN TC TB TA0 TA TF)
+    for name in "${order[@]}"; do run[$name]=$(measure "$name"); done
+    line="round $round:"
+    row=""
+    for name in "${names[@]}"; do
+        read -r seconds count <<< "${run[$name]}"
+        line+=" $name $seconds s"
+        [[ $name == TN* ]] || line+=" ($count records)"
+        row+=" $seconds"
     done
-    read -r tf nf <<< "${run[full]}"
-    read -r ta na <<< "${run[leaf]}"
-    read -r tb nb <<< "${run[header]}"
-    read -r tc nc <<< "${run[bazelrc]}"
-    read -r tn _ <<< "${run[floor]}"
-    echo "round $round: TF $tf s ($nf records), TA $ta s ($na), TB $tb s ($nb), TC $tc s ($nc), TN $tn s"
-    for name in full leaf header bazelrc; do echo "  $name: $(steps "$name")"; done
-    echo "$tf $ta $tb $tc $tn" >> "$work/results"
+    echo "$line"
+    for name in TF TA TA0 TB TC; do echo "  $name: $(steps "$name")"; done
+    echo "$row" >> "$work/results"
 done
 
-python3 - "$work/results" << 'PY'
+python3 - "$work/results" "${names[@]}" << 'PY'
 import statistics, sys
+names = sys.argv[2:]
 rows = [list(map(float, line.split())) for line in open(sys.argv[1])]
-tf, ta, tb, tc, tn = [statistics.median(col) for col in zip(*rows)]
-print("medians: TF %.2f s, TA %.2f s, TB %.2f s, TC %.2f s, TN %.2f s" % (tf, ta, tb, tc, tn))
-print("TA/TF %.3f, TB/TF %.3f (goal <= 0.2 for both), TC/TF %.3f, TN/TF %.3f"
-      % (ta / tf, tb / tf, tc / tf, tn / tf))
+medians = dict(zip(names, (statistics.median(col) for col in zip(*rows))))
+print("medians: " + ", ".join("%s %.2f s" % (n, medians[n]) for n in names))
+print("ratios to TF: " + ", ".join("%s %.3f" % (n, medians[n] / medians["TF"]) for n in names[1:])
+      + " (goal for TA and TB: at most 0.2)")
 PY

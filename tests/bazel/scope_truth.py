@@ -91,10 +91,10 @@ def make_deps(opts):
 
     def generated_sources(dep):
         # bazel-out/<configuration>/bin/<package path>/<name>
-        parts = dep.split("/", 3)
-        if len(parts) < 4 or parts[2] != "bin":
+        pieces = dep.split("/", 3)
+        if len(pieces) < 4 or pieces[2] != "bin":
             return []
-        path = parts[3]
+        path = pieces[3]
         if path not in cache:
             query = opts.bazel + ["query", "kind('source file', deps(%s))" % path,
                                   "--output=label"]

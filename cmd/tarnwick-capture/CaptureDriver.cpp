@@ -408,7 +408,7 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
             scope.reset();
         } else if (scope->targets.empty()) {
             const CapturedBdf captured = writeNoRecords(options, resourcesDir, progress);
-            progress.summary(captured.records, captured.files, 0);
+            progress.end();
             if (progress.notes()) {
                 reportScope(*scope, 0, 0);
                 reportNothingCaptured(options, captured, "the change affects no target");
@@ -434,10 +434,13 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
                                          progress, partial);
     }
     const fs::path executionRoot(info.executionRoot);
-    GeneratedFileCheck check(generated, [&executionRoot](const std::string& path) {
-        boost::system::error_code error;
-        return fs::exists(executionRoot / path, error);
-    });
+    // Without the build a scoped capture reads the inputs but looks for none.
+    const GeneratedInputs none;
+    GeneratedFileCheck check(options.noPrerequisites ? none : generated,
+                             [&executionRoot](const std::string& path) {
+                                 boost::system::error_code error;
+                                 return fs::exists(executionRoot / path, error);
+                             });
     // Without the build nothing is made, and nothing is looked for.
     std::function<bool(const Graph::CompileAction&)> keep =
         options.noPrerequisites ? std::function<bool(const Graph::CompileAction&)>()
@@ -457,11 +460,10 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
     }
     const CapturedBdf captured = queryAndWrite(options, steps, compileActionQuery(steps.patterns),
                                                info.format, resourcesDir, progress, keep, partial);
-    progress.summary(
-        captured.records, captured.files,
-        options.noPrerequisites ? 0 : check.generatedFiles() - partial.missingFiles.size());
-    if (scope && progress.notes()) reportScope(*scope, affected, captured.records);
+    progress.summary(captured.records, captured.files,
+                     check.generatedFiles() - partial.missingFiles.size());
     if (captured.records == 0 && progress.notes()) reportNothingCaptured(options, captured);
+    if (scope && progress.notes()) reportScope(*scope, affected, captured.records);
     if (partial.failedSteps.empty() && partial.dropped == 0) return 0;
     reportPartial(partial, captured.records);
     return kPartialStatus;

@@ -44,14 +44,36 @@ int gitStatus(const std::vector<std::string>& argv, CaptureProgress& progress) {
     return git.finishWithExitStatus();
 }
 
+// `directory` with its symbolic links resolved as far as it exists.
+fs::path realDirectory(const std::string& directory) {
+    boost::system::error_code error;
+    const fs::path real = fs::weakly_canonical(directory, error);
+    return error ? fs::path(directory) : real;
+}
+
 std::set<std::string> changedPaths(const CaptureOptions& options, const std::string& workspace,
                                    const std::string& currentDirectory, CaptureProgress& progress) {
     std::set<std::string> paths;
+    const fs::path root = realDirectory(workspace);
     for (const std::string& file : options.affectedBy) {
-        const auto path = workspacePath(currentDirectory, file, workspace);
+        // The directory's symbolic links resolved, as Bazel resolves the
+        // workspace's, but not the file's own.
+        const fs::path given =
+            (fs::path(file).is_absolute() ? fs::path(file) : fs::path(currentDirectory) / file)
+                .lexically_normal();
+        const std::string named =
+            given.filename_is_dot() || given.filename().empty()
+                ? given.string()
+                : (realDirectory(given.parent_path().string()) / given.filename()).string();
+        const auto path = workspacePath(currentDirectory, named, root.string());
         if (!path) {
             throw Marrow::UsageError("--affectedBy ", file, ": the file is outside the workspace ",
                                      workspace);
+        }
+        boost::system::error_code error;
+        if (fs::is_directory(root / *path, error)) {
+            throw Marrow::UsageError("--affectedBy ", file,
+                                     ": a directory; name the files that changed");
         }
         paths.insert(*path);
     }
@@ -204,18 +226,10 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
     }
     if (scope.everything) return scope;
 
-    // Only the files that some BUILD file names are targets.
-    if (!fileLabels.empty()) {
-        std::set<std::string> known;
-        for (const QueriedTarget& target :
-             readLabelKinds(queryOutput(options, packageFilesQuery(filePackages), progress))) {
-            if (fileLabels.count(target.label)) known.insert(target.label);
-        }
-        fileLabels = std::move(known);
-    }
     scope.change.wholePackages = packages;
-    const std::string query = affectedTargetsQuery(dependencyQuery(split.patterns), fileLabels,
-                                                   packages, !options.baseBdf.empty());
+    const std::string query =
+        affectedTargetsQuery(dependencyQuery(split.patterns), fileLabels, filePackages, packages,
+                             !options.baseBdf.empty());
     if (query.empty()) return scope;
     for (const QueriedTarget& target : readLabelKinds(queryOutput(options, query, progress))) {
         if (target.kind.find("toolchain") != std::string::npos) {

@@ -2,6 +2,7 @@
 #include "cmd/tarnwick-capture/ScopeQuery.h"
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <cctype>
 #include <sstream>
 
 #include "cmd/tarnwick-capture/BazelArguments.h"
@@ -36,18 +37,29 @@ std::string mainLabel(const std::string& label) {
 
 }  // namespace
 
-std::string packageFilesQuery(const std::set<std::string>& packages) {
-    return "kind(\"source file\", " + packageTargets(packages, ":*") + ")";
+std::string literalPattern(const std::string& text) {
+    std::string pattern;
+    for (const char c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
 }
 
 std::string affectedTargetsQuery(const std::string& universe,
                                  const std::set<std::string>& fileLabels,
+                                 const std::set<std::string>& filePackages,
                                  const std::set<std::string>& packages, bool dependents) {
-    std::string query;
+    std::string files, query;
     if (!fileLabels.empty()) {
-        std::string set;
-        for (const std::string& label : fileLabels) set += (set.empty() ? "" : " ") + word(label);
-        query = "rdeps(" + universe + ", set(" + set + "))";
+        // Bazel 7 may write a label of the main repository with "@@".
+        std::string alternatives;
+        for (const std::string& label : fileLabels) {
+            alternatives += (alternatives.empty() ? "" : "|") + literalPattern(label);
+        }
+        files = "let files = filter(" + word("^@{0,2}(?:" + alternatives + ")$") +
+                ", kind(\"source file\", " + packageTargets(filePackages, ":*") + ")) in ";
+        query = "rdeps(" + universe + ", $files)";
     }
     if (!packages.empty()) {
         const std::string rules = packageTargets(packages, ":all");
@@ -60,7 +72,7 @@ std::string affectedTargetsQuery(const std::string& universe,
     // [":make_header"]) depends on the rule, not on the file, and the
     // patterns hold rules only: the files that the affected rules make are
     // those in their packages that depend on them directly.
-    return "let affected = " + query +
+    return files + "let affected = " + query +
            " in $affected + kind(\"generated file\", rdeps(siblings($affected), $affected, 1))";
 }
 

@@ -13,21 +13,25 @@ namespace Tarnwick::Capture {
 // (Linux takes 128 KiB at most in one); a longer one goes in a file.
 constexpr std::size_t kLongestQueryArgument = 100000;
 
-// The query of the files that the packages' BUILD files know, by label
-// (files that no BUILD file names are no targets, and set() refuses them):
-//   kind("source file", "//a:*" + "//:*")
-std::string packageFilesQuery(const std::set<std::string>& packages);
-
 // What may be affected, in `universe` (dependencyQuery() of the patterns):
-// the targets that depend on one of `fileLabels`, and the rules of
-// `packages`, which with `dependents` brings in every target that depends
-// on one of them too, and the files that those make:
-//   let affected = rdeps(U, set("//a:x.h")) + (U intersect kind(rule, "//b:all"))
-//   in $affected + kind("generated file", rdeps(siblings($affected), $affected, 1))
+// the targets that depend on one of `fileLabels` that the BUILD files of
+// `filePackages` know (a file that none names is no target, and set() would
+// refuse it: a filter of the packages' files takes them instead), and the
+// rules of `packages`, which with `dependents` brings in every target that
+// depends on one of them too; then the files that those rules make:
+//   let files = filter("^@{0,2}(?:\/\/a\:x\.h)$", kind("source file", "//a:*")) in
+//   let affected = rdeps(U, $files) + (U intersect kind(rule, "//b:all")) in
+//   $affected + kind("generated file", rdeps(siblings($affected), $affected, 1))
 // Empty when there are neither labels nor packages.
 std::string affectedTargetsQuery(const std::string& universe,
                                  const std::set<std::string>& fileLabels,
+                                 const std::set<std::string>& filePackages,
                                  const std::set<std::string>& packages, bool dependents);
+
+// A regular expression (Java's, as Bazel's filter() takes) that matches
+// exactly the label text itself: every character but letters and digits
+// escaped.
+std::string literalPattern(const std::string& text);
 
 // One line of `bazel query --output=label_kind`: "cc_library rule //a:b",
 // "source file //a:b.h", "generated file //a:gen.h".

@@ -29,11 +29,10 @@ namespace {
 // query of the compiles' input files (no command lines) plays "inputs" and
 // writes FAKE_INPUTS; the cquery of the generated headers (Bazel 7 on) plays
 // "headers" and writes FAKE_HEADERS. The build makes the file FAKE_MAKES and
-// the aquery of the compiles deletes FAKE_DELETES, when they are set. Of
-// the queries of a scoped capture, that of the packages' files plays
-// "files" and writes FAKE_FILES, that of the affected targets "affected"
-// and writes FAKE_AFFECTED (or the file they name after an "@"); a query
-// file (--query_file) is copied to the log.
+// the aquery of the compiles deletes FAKE_DELETES, when they are set. The
+// query of a scoped capture plays "affected" and writes FAKE_AFFECTED (or
+// the file it names after an "@"); a query file (--query_file) is copied to
+// the log.
 const char kFakeBazel[] = R"SH(#!/bin/bash
 printf '[%s]' "$@" >> "$FAKE_LOG"
 echo >> "$FAKE_LOG"
@@ -48,7 +47,6 @@ done
 [[ "$command" != cquery ]] || command=headers
 if [[ "$command" == query ]]; then
     command=affected
-    [[ " $* " != *'kind("source file"'* ]] || command=files
     for arg in "$@"; do
         [[ "$arg" != --query_file=* ]] || { cat "${arg#--query_file=}"; echo; } >> "$FAKE_LOG"
     done
@@ -61,7 +59,6 @@ case "$command" in
               '  --config (a string; may be used multiple times)' ;;
     build) [[ -z "$FAKE_MAKES" ]] || { mkdir -p "$(dirname "$FAKE_MAKES")"; touch "$FAKE_MAKES"; } ;;
     inputs) printf '%s' "$FAKE_INPUTS" ;;
-    files) [[ "$FAKE_FILES" == @* ]] && cat "${FAKE_FILES#@}" || printf '%s' "$FAKE_FILES" ;;
     affected) [[ "$FAKE_AFFECTED" == @* ]] && cat "${FAKE_AFFECTED#@}" || printf '%s' "$FAKE_AFFECTED" ;;
     headers) printf '%s' "$FAKE_HEADERS" ;;
     aquery) [[ -z "$FAKE_DELETES" ]] || rm -f "$FAKE_DELETES"; cat "$FAKE_GRAPH" ;;
@@ -944,12 +941,11 @@ class ScopedCaptureTest : public CaptureTest {
     }
 };
 
-// A changed source: the packages' files are asked for first (set() refuses
-// a file no BUILD names), then what depends on the known ones; the steps of
-// a capture run on the affected rules alone, and only the compiles of those
+// A changed source: one query of what depends on the files that the
+// packages know (set() would refuse a file no BUILD names); the steps of a
+// capture run on the affected rules alone, and only the compiles of those
 // that read the file are kept.
 TEST_F(ScopedCaptureTest, ChangedSourceKeepsTheCompilesThatReadIt) {
-    environment["FAKE_FILES"] = "source file //app:main.cc\n";
     environment["FAKE_AFFECTED"] = "cc_binary rule //app:main\nsource file //app:main.cc\n";
     writeFile(work / "app/new.h", "");  // no BUILD file names it yet
     const RunResult result = capture({"--affectedBy", "app/main.cc", "--affectedBy",
@@ -959,10 +955,10 @@ TEST_F(ScopedCaptureTest, ChangedSourceKeepsTheCompilesThatReadIt) {
     EXPECT_EQ(calls(),
               "[info][execution_root][release][workspace]\n"
               "[query][--output=label_kind][--keep_going][--]"
-              "[kind(\"source file\", \"//app:*\")]\n"
-              "[query][--output=label_kind][--keep_going][--]"
-              "[let affected = rdeps(deps(\"//...\"), set(\"//app:main.cc\")) in $affected + "
-              "kind(\"generated file\", rdeps(siblings($affected), $affected, 1))]\n"
+              "[let files = filter(\"^@{0,2}(?:\\/\\/app\\:main\\.cc|\\/\\/app\\:new\\.h)$\", "
+              "kind(\"source file\", \"//app:*\")) in let affected = rdeps(deps(\"//...\"), "
+              "$files) in $affected + kind(\"generated file\", rdeps(siblings($affected), "
+              "$affected, 1))]\n"
               "[build][--output_groups=compilation_prerequisites_INTERNAL_]"
               "[--remote_download_outputs=all][--][//app:main]\n"
               "[aquery][--output=jsonproto][--include_aspects][--include_commandline=false][--]"
@@ -1014,7 +1010,6 @@ TEST_F(ScopedCaptureTest, ChangedBuildFileAndBaseBdf) {
 TEST_F(ScopedCaptureTest, NothingAffectedWritesAnEmptyBdf) {
     writeFile(bdfDir + "/my_ws.bdf", records(kExecRoot, "my_ws"));
     writeFile(work / "app/unnamed.h", "");
-    environment["FAKE_FILES"] = "";
     for (const bool append : {true, false}) {
         SCOPED_TRACE(append);
         ::unlink(log.c_str());
@@ -1025,10 +1020,10 @@ TEST_F(ScopedCaptureTest, NothingAffectedWritesAnEmptyBdf) {
         const RunResult result = capture(args);
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(readFile(bdfDir + "/my_ws.bdf"), append ? records(kExecRoot, "my_ws") : "");
-        EXPECT_EQ(calls(),
-                  "[info][execution_root][release][workspace]\n"
-                  "[query][--output=label_kind][--keep_going][--][kind(\"source file\", "
-                  "\"//app:*\")]\n");
+        EXPECT_TRUE(contains(calls(), "[info][execution_root][release][workspace]\n[query]"))
+            << calls();
+        EXPECT_FALSE(contains(calls(), "[build]")) << calls();
+        EXPECT_FALSE(contains(calls(), "[aquery]")) << calls();
         EXPECT_TRUE(contains(result.err, "2 changed files (1 in no package) affect 0 targets"))
             << result.err;
         EXPECT_TRUE(contains(result.err, append ? "the change affects no target; no BDF file "
@@ -1071,16 +1066,20 @@ TEST_F(ScopedCaptureTest, ChangedSinceAsksGit) {
     if (!git("git init -q . && git add -A && git commit -q -m base")) {
         GTEST_SKIP() << "git is not installed, or cannot make a repository here";
     }
-    ASSERT_TRUE(git("echo changed > lib/lib.cc && git rm -q docs/notes.txt && touch app/new.h"));
-    environment["FAKE_FILES"] = "source file //lib:lib.cc\n";
-    environment["FAKE_AFFECTED"] = "cc_library rule //lib:lib\n";
+    // A deleted file that its BUILD file still names: its label among the
+    // files, and its package's every compile.
+    ASSERT_TRUE(git("echo changed > lib/lib.cc && git rm -q docs/notes.txt app/main.cc && "
+                    "touch app/new.h"));
+    environment["FAKE_AFFECTED"] = "cc_library rule //lib:lib\ncc_binary rule //app:main\n";
     RunResult result = capture({"--changedSince", "HEAD", "--", "//..."});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(owners(), std::vector<std::string>{"//lib:lib"});
-    EXPECT_TRUE(contains(calls(), "[kind(\"source file\", \"//app:*\" + \"//lib:*\")]"))
+    EXPECT_EQ(owners(), (std::vector<std::string>{"//app:main", "//lib:lib"}));
+    EXPECT_TRUE(contains(calls(), "(?:\\/\\/app\\:main\\.cc|\\/\\/app\\:new\\.h|"
+                                  "\\/\\/lib\\:lib\\.cc)$\", kind(\"source file\", \"//app:*\" + "
+                                  "\"//lib:*\")) in let affected = rdeps(deps(\"//...\"), $files) + "
+                                  "(deps(\"//...\") intersect kind(rule, \"//app:all\"))"))
         << calls();
-    EXPECT_TRUE(contains(calls(), "set(\"//lib:lib.cc\")")) << calls();
-    EXPECT_TRUE(contains(result.err, "3 changed files (1 in no package) affect 1 target"))
+    EXPECT_TRUE(contains(result.err, "4 changed files (1 in no package) affect 2 targets"))
         << result.err;
 
     ::unlink(log.c_str());
@@ -1091,6 +1090,41 @@ TEST_F(ScopedCaptureTest, ChangedSinceAsksGit) {
                                      "; every BDF is as it was\n"))
         << result.err;
     EXPECT_EQ(calls(), "[info][execution_root][release][workspace]\n");
+}
+
+// The workspace may be a subdirectory of the repository: its files by
+// workspace path, nothing from outside it.
+TEST_F(ScopedCaptureTest, ChangedSinceInAWorkspaceBelowTheRepositoryRoot) {
+    ::mkdir((work / "ws").c_str(), 0755);
+    ::mkdir((work / "ws/lib").c_str(), 0755);
+    for (const char* file : {"ws/lib/BUILD", "ws/lib/lib.cc", "outside.txt"}) {
+        writeFile(work / file, "");
+    }
+    writeFile(work / ".gitignore", "bazel.log\nbdf/\n");
+    if (!git("git init -q . && git add -A && git commit -q -m base")) {
+        GTEST_SKIP() << "git is not installed, or cannot make a repository here";
+    }
+    ASSERT_TRUE(git("echo changed > ws/lib/lib.cc && echo changed > outside.txt && touch new.txt"));
+    environment["FAKE_INFO"] = "execution_root: " + kExecRoot +
+                               "\nrelease: release 4.2.3\nworkspace: " + work / "ws" + "\n";
+    environment["FAKE_AFFECTED"] = "cc_library rule //lib:lib\n";
+    const RunResult result = capture({"--changedSince", "HEAD", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(owners(), std::vector<std::string>{"//lib:lib"});
+    EXPECT_TRUE(contains(calls(), "(?:\\/\\/lib\\:lib\\.cc)$")) << calls();
+    EXPECT_TRUE(contains(result.err, ": 1 changed file affects 1 target and 1 compile"))
+        << result.err;
+}
+
+// A path through a symbolic link to a directory of the workspace is a path
+// in the workspace, as Bazel resolves the workspace's own.
+TEST_F(ScopedCaptureTest, AffectedByThroughASymbolicLink) {
+    ASSERT_EQ(::symlink(work.path().c_str(), (work / "alias").c_str()), 0);
+    environment["FAKE_AFFECTED"] = "cc_binary rule //app:main\n";
+    const RunResult result = capture({"--affectedBy", work / "alias/app/main.cc", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(calls(), "(?:\\/\\/app\\:main\\.cc)$")) << calls();
+    EXPECT_EQ(owners(), std::vector<std::string>{"//app:main"});
 }
 
 TEST_F(ScopedCaptureTest, ChangedSinceOutsideAGitRepository) {
@@ -1116,6 +1150,8 @@ TEST_F(ScopedCaptureTest, CommandLineErrors) {
                       work.path(),
                   true},
              Case{{"--affectedBy", "."}, "the file is outside the workspace", true},
+             Case{{"--affectedBy", "lib/"},
+                  "--affectedBy lib/: a directory; name the files that changed", true},
              Case{{"--baseBdf", "base.bdf"}, "--baseBdf needs --affectedBy or --changedSince",
                   false},
              Case{{"--affectedBy", "app/main.cc", "--route", "aspect"},
@@ -1165,17 +1201,14 @@ TEST_F(ScopedCaptureTest, FailedQueryShowsBazelsMessages) {
 // (Bazel 4.2's aquery reads no query file), the records still chosen.
 TEST_F(ScopedCaptureTest, LongListsStayOffTheCommandLine) {
     std::vector<std::string> args{"--affectedBy", "lib/lib.cc"};
-    std::string files = "source file //lib:lib.cc\n", affected = "cc_library rule //lib:lib\n";
+    std::string affected = "cc_library rule //lib:lib\n";
     for (int i = 0; i < 3000; ++i) {
         const std::string name = "a_rather_long_file_name_of_the_lib_" + std::to_string(i);
         writeFile(work / ("lib/" + name + ".cc"), "");
         args.insert(args.end(), {"--affectedBy", "lib/" + name + ".cc"});
-        files += "source file //lib:" + name + ".cc\n";
         affected += "cc_library rule //lib:" + name + "\n";
     }
-    writeFile(work / "files.txt", files);
     writeFile(work / "affected.txt", affected);
-    environment["FAKE_FILES"] = "@" + work / "files.txt";
     environment["FAKE_AFFECTED"] = "@" + work / "affected.txt";
     const std::string temporary = work / "tmp";
     ::mkdir(temporary.c_str(), 0700);
@@ -1187,7 +1220,7 @@ TEST_F(ScopedCaptureTest, LongListsStayOffTheCommandLine) {
     const std::string log = calls();
     EXPECT_TRUE(contains(log, "[query][--output=label_kind][--keep_going][--query_file="))
         << log.substr(0, 2000);
-    EXPECT_TRUE(contains(log, "\nlet affected = rdeps(deps(\"//...\"), set(\"//lib:a_rather_"))
+    EXPECT_TRUE(contains(log, "\nlet files = filter(\"^@{0,2}(?:\\/\\/lib\\:a\\_rather\\_"))
         << log.substr(0, 2000);
     EXPECT_TRUE(contains(log, "[--remote_download_outputs=all][--][//...]\n"));
     EXPECT_TRUE(contains(log, "[mnemonic(\"CppCompile\", deps(\"//...\"))]\n"));
@@ -1196,6 +1229,26 @@ TEST_F(ScopedCaptureTest, LongListsStayOffTheCommandLine) {
         << result.err;
     // The query file went with its directory.
     EXPECT_EQ(listDirectory(temporary), std::vector<std::string>{});
+}
+
+// Bazel 7 lists no header in aquery: the affected targets' own compilation
+// contexts, source headers too, come from the cquery (of those targets
+// alone, not their dependencies).
+TEST_F(ScopedCaptureTest, Bazel7HeadersFromTheCquery) {
+    environment["FAKE_INFO"] = "execution_root: " + kExecRoot +
+                               "\nrelease: release 7.7.1\nworkspace: " + work.path() + "\n";
+    writeFile(work / "lib/lib.h", "");
+    environment["FAKE_AFFECTED"] = "cc_library rule //lib:lib\ncc_binary rule //app:main\n";
+    environment["FAKE_HEADERS"] =
+        "[\"@@//app:main\", [], [], [\"lib/lib.h\"]]\n[\"@@//lib:lib\", [], [], []]\n";
+    const RunResult result = capture(
+        {"--aqueryFormat", "jsonproto", "--affectedBy", "lib/lib.h", "--", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // //lib:lib declares no such header here; //app:main's context holds it.
+    EXPECT_EQ(owners(), std::vector<std::string>{"//app:main"});
+    EXPECT_TRUE(contains(calls(), "if f.is_source]]) for c in")) << calls();
+    EXPECT_TRUE(contains(calls(), "][--][\"//lib:lib\" + \"//app:main\"]\n")) << calls();
+    EXPECT_FALSE(contains(calls(), "--include_commandline=false")) << calls();
 }
 
 }  // namespace

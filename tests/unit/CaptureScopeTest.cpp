@@ -106,9 +106,9 @@ TEST(ChangedFiles, GitListings) {
 }
 
 TEST(ScopeQuery, QueryTexts) {
-    EXPECT_EQ(packageFilesQuery({"a", ""}), "kind(\"source file\", \"//:*\" + \"//a:*\")");
+    EXPECT_EQ(literalPattern("//a-b:x_1.h"), "\\/\\/a\\-b\\:x\\_1\\.h");
     struct Case {
-        std::set<std::string> labels, packages;
+        std::set<std::string> labels, filePackages, packages;
         bool dependents;
         std::string query;
     };
@@ -117,24 +117,40 @@ TEST(ScopeQuery, QueryTexts) {
         "rdeps(siblings($affected), $affected, 1))";
     for (const Case& c : {
              Case{{"//a:x.h", "//:y.h"},
+                  {"a", ""},
                   {},
                   false,
-                  "let affected = rdeps(U, set(\"//:y.h\" \"//a:x.h\"))" + tail},
+                  "let files = filter(\"^@{0,2}(?:\\/\\/\\:y\\.h|\\/\\/a\\:x\\.h)$\", "
+                  "kind(\"source file\", \"//:*\" + \"//a:*\")) in "
+                  "let affected = rdeps(U, $files)" +
+                      tail},
              Case{{},
+                  {},
                   {"a", "b"},
                   false,
                   "let affected = (U intersect kind(rule, \"//a:all\" + \"//b:all\"))" + tail},
              Case{{"//a:x.h"},
+                  {"a"},
                   {"b"},
                   true,
-                  "let affected = rdeps(U, set(\"//a:x.h\")) + rdeps(U, \"//b:all\")" + tail},
-             Case{{"//a:it's.h"}, {}, false, "let affected = rdeps(U, set(\"//a:it's.h\"))" + tail},
-             Case{{}, {}, true, ""},
+                  "let files = filter(\"^@{0,2}(?:\\/\\/a\\:x\\.h)$\", kind(\"source file\", "
+                  "\"//a:*\")) in let affected = rdeps(U, $files) + rdeps(U, \"//b:all\")" +
+                      tail},
+             // A quote of one kind: the word in the other.
+             Case{{"//a:say\"hi\".h"},
+                  {"a"},
+                  {},
+                  false,
+                  "let files = filter('^@{0,2}(?:\\/\\/a\\:say\\\"hi\\\"\\.h)$', "
+                  "kind(\"source file\", \"//a:*\")) in let affected = rdeps(U, $files)" +
+                      tail},
+             Case{{}, {}, {}, true, ""},
          }) {
         SCOPED_TRACE(c.query);
-        EXPECT_EQ(affectedTargetsQuery("U", c.labels, c.packages, c.dependents), c.query);
+        EXPECT_EQ(affectedTargetsQuery("U", c.labels, c.filePackages, c.packages, c.dependents),
+                  c.query);
     }
-    EXPECT_THROW(affectedTargetsQuery("U", {"//a:'\".h"}, {}, false), std::runtime_error);
+    EXPECT_THROW(affectedTargetsQuery("U", {"//a:'\".h"}, {"a"}, {}, false), std::runtime_error);
 }
 
 TEST(ScopeQuery, LabelKinds) {

@@ -97,8 +97,9 @@ echo "base: $(count_records "$base/scope.bdf") compiles"
 # run_case <name> <change> <scoped options> <score options>: the change is
 # a function that edits the working tree; the scoped options are words (the
 # word HEAD~1 after --changedSince names the case's base); the score options
-# are scope_truth.py's, where MAP and BASE stand for this revision's .d map
-# and the base's full capture.
+# are scope_truth.py's, where MAP, BASEMAP and BASE stand for this
+# revision's .d map, the base's and the base's full capture (BASE also in
+# the scoped options). last_log and last_bdf are the scoped capture's.
 case_number=0
 run_case() {
     local name="$1" change="$2" dir scoped_bdf status=0
@@ -108,6 +109,8 @@ run_case() {
     case_number=$((case_number + 1))
     dir="$tmp/case-$case_number"
     mkdir -p "$dir"
+    last_log="$dir/scoped.log"
+    last_bdf="$dir/scoped/scope.bdf"
     git -C "$ws" reset -q --hard "$base_rev"
     git -C "$ws" clean -qfd
     (cd "$ws" && "$change")
@@ -123,7 +126,8 @@ run_case() {
     for o in "${score_opts[@]}"; do
         case "$o" in
             MAP)
-                deps_map "$dir/full/scope.bdf" "$dir/deps.json" || return
+                deps_map "$dir/full/scope.bdf" "$dir/deps.json" ||
+                    { fail "$name: no truth (above)"; return; }
                 score+=("$dir/deps.json")
                 ;;
             BASEMAP) score+=("$base/deps.json") ;;
@@ -150,8 +154,6 @@ run_case() {
         in_env "$inst/bin/tarnwick-bdf" verify --compile --quiet "$scoped_bdf" > "$dir/verify.log" 2>&1 ||
             { fail "$name: tarnwick-bdf verify --compile fails on the scoped BDF:"; tail -10 "$dir/verify.log"; }
     fi
-    last_log="$dir/scoped.log"
-    last_bdf="$scoped_bdf"
 }
 
 append_comment() { echo "// changed" >> "$1"; }
@@ -184,10 +186,10 @@ run_case "BUILD copts and defines, --baseBdf" change_copts_defines \
 run_case "new file" add_file "--affectedBy globbed/c.cc" "--map MAP --changed globbed/c.cc"
 run_case "deleted file" delete_file "$since" "--base-map BASEMAP --deleted globbed/gone.h"
 run_case ".bazelrc" change_bazelrc "$since" "--everything"
-grep -q '\.bazelrc' "$last_log" || { fail ".bazelrc: no message names .bazelrc:"; cat "$last_log"; }
+grep -q '\.bazelrc' "$last_log" || { fail ".bazelrc: no message names .bazelrc:"; cat "$last_log" || true; }
 run_case "file in no package" change_stray "--affectedBy stray.h" "--map MAP --changed stray.h"
 [[ $(count_records "$last_bdf") == 0 ]] || fail "file in no package: $(count_records "$last_bdf") records"
-grep -q 'in no package' "$last_log" || { fail "file in no package: no message says it is in no package:"; cat "$last_log"; }
+grep -q 'in no package' "$last_log" || { fail "file in no package: no message says it is in no package:"; cat "$last_log" || true; }
 
 if [[ $failed != 0 ]]; then
     echo "FAILED"

@@ -2,14 +2,18 @@
 """Writes a synthetic Bazel workspace of N cc_library targets for the
 benchmarks of the two routes (bench/aquery_bazel.sh, bench/listener_bazel.sh).
 
-  make_workspace.py [--std-headers] N DIR TARNWICK_BAZEL_REPOSITORY
+  make_workspace.py [--std-headers] [--shared-header] N DIR TARNWICK_BAZEL_REPOSITORY
 
 Target i lives in package //libs/l<i> and depends on targets i-1 and i/2, so
 that compile actions see include paths and headers of other packages as in a
 real build. Its source is one line; with --std-headers it also includes the
 standard headers most C++ sources include (<string>, <vector>, <map>,
 <memory>, <algorithm>, <iostream>) and uses a few of their templates, so that
-a compile takes a few hundred milliseconds instead of a few tens. The
+a compile takes a few hundred milliseconds instead of a few tens. With
+--shared-header, N/100 more targets (1 %), //libs/common:u<k>, each include
+libs/common/common.h (the header that bench/scoped_capture.sh changes) and
+the header of target 100k; no target depends on them, so that no other
+compile declares common.h among its inputs. The
 workspace wires in tarnwick's listener repository (the install tree's
 share/tarnwick/bazel) the way doc/bazel.md says: a local_repository in the
 WORKSPACE file and an import of its tarnwick.bazelrc in .bazelrc.
@@ -41,6 +45,9 @@ def main():
     std_headers = "--std-headers" in args
     if std_headers:
         args.remove("--std-headers")
+    shared_header = "--shared-header" in args
+    if shared_header:
+        args.remove("--shared-header")
     n, root, repository = int(args[0]), args[1], args[2]
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "WORKSPACE"), "w") as f:
@@ -48,6 +55,20 @@ def main():
         f.write('local_repository(name = "tarnwick", path = "%s")\n' % repository)
     with open(os.path.join(root, ".bazelrc"), "w") as f:
         f.write("import %s/tarnwick.bazelrc\n" % repository)
+    if shared_header:
+        common = os.path.join(root, "libs", "common")
+        os.makedirs(common, exist_ok=True)
+        with open(os.path.join(common, "common.h"), "w") as f:
+            f.write("#pragma once\n#define COMMON_VALUE 1\n")
+        with open(os.path.join(common, "BUILD"), "w") as f:
+            f.write('cc_library(\n    name = "common",\n    hdrs = ["common.h"],\n)\n')
+            for k in range(n // 100):
+                f.write('\ncc_library(\n    name = "u%d",\n    srcs = ["u%d.cc"],\n'
+                        '    deps = [":common", "//libs/l%d"],\n)\n' % (k, k, 100 * k))
+                with open(os.path.join(common, "u%d.cc" % k), "w") as u:
+                    u.write('#include "libs/common/common.h"\n#include "libs/l%d/l%d.h"\n'
+                            "int u%d(int x) { return l%d(x) + COMMON_VALUE; }\n"
+                            % (100 * k, 100 * k, k, 100 * k))
     for i in range(n):
         pkg = os.path.join(root, "libs", "l%d" % i)
         os.makedirs(pkg, exist_ok=True)

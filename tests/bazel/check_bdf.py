@@ -5,6 +5,7 @@
                --project-name NAME --compiler NAME [--no-replay]
                [--reference-target LABEL]
   check_bdf.py same-records A.bdf B.bdf
+  check_bdf.py subset PART.bdf WHOLE.bdf
   (both take --leave-out-source SUFFIX: the compiles of sources ending so
   are left out of the comparison, records and actions alike)
 
@@ -24,6 +25,9 @@
     syntax-only compile with every output sent to /dev/null, succeeds.
 
 "same-records" checks that two BDF files hold the same records, in any order.
+
+"subset" checks that every record of PART is, byte for byte, WHOLE's record
+of the same compile (the same object file after -o), once.
 
 Exit status 0 when everything holds, 1 otherwise; the findings go to stdout.
 """
@@ -98,7 +102,8 @@ def read_records(path):
     if text and not text.endswith("\n"):
         problems.append("the file does not end with a line feed")
     chunks, cur = [], None
-    for line in text.split("\n")[:-1] if text.endswith("\n") else text.split("\n"):
+    lines = text.split("\n") if text else []
+    for line in lines[:-1] if text.endswith("\n") else lines:
         if line == TAG:
             cur = [line]
             chunks.append(cur)
@@ -270,6 +275,27 @@ def same_records(a, b, suffix=None):
     return 1 if failures else 0
 
 
+def subset(part, whole):
+    rp, pp = read_records(part)
+    rw, pw = read_records(whole)
+    failures = pp + pw
+    by_output = {r.option_value("-o"): r for r in rw}
+    seen = collections.Counter(r.option_value("-o") for r in rp)
+    for r in rp:
+        out = r.option_value("-o")
+        w = by_output.get(out)
+        if w is None:
+            failures.append("%s: %s has no record of %s" % (r.name(), whole, out))
+        elif w.lines != r.lines:
+            failures.append("%s: differs from %s's record of %s" % (r.name(), whole, out))
+    failures += ["%d records of %s in %s" % (n, out, part) for out, n in seen.items() if n > 1]
+    for f in failures:
+        print("FAIL: " + f)
+    if not failures:
+        print("the %d records of %s are %s's, byte for byte" % (len(rp), part, whole))
+    return 1 if failures else 0
+
+
 def main():
     p = argparse.ArgumentParser()
     sub = p.add_subparsers(dest="cmd", required=True)
@@ -285,12 +311,17 @@ def main():
     s = sub.add_parser("same-records")
     s.add_argument("a")
     s.add_argument("b")
+    t = sub.add_parser("subset")
+    t.add_argument("part")
+    t.add_argument("whole")
     for q in (r, s):
         q.add_argument("--leave-out-source", default=None,
                        help="leave out the compiles of sources that end with this")
     opts = p.parse_args()
     if opts.cmd == "records":
         return check_records(opts)
+    if opts.cmd == "subset":
+        return subset(opts.part, opts.whole)
     return same_records(opts.a, opts.b, opts.leave_out_source)
 
 

@@ -408,7 +408,7 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
             scope.reset();
         } else if (scope->targets.empty()) {
             const CapturedBdf captured = writeNoRecords(options, resourcesDir, progress);
-            progress.end();
+            progress.summary(captured.records, captured.files, "no target affected");
             if (progress.notes()) {
                 reportScope(*scope, 0, 0);
                 reportNothingCaptured(options, captured, "the change affects no target");

@@ -60,18 +60,25 @@ std::string affectedTargetsQuery(const std::string& universe,
         for (const std::string& label : fileLabels) {
             alternatives += (alternatives.empty() ? "" : "|") + literalPattern(label);
         }
-        // A C/C++ source is compiled by the rules that list it, never read
-        // as a header by their dependants: their compiles alone, unless a
-        // rule other than C/C++'s depends on it (a genrule, a filegroup, a
-        // tool's binary through the genrule that runs it), whose dependants
-        // all count, and so do the files such rules make.
-        files = "let files = filter(" + word("^@{0,2}(?:" + alternatives + ")$") +
-                ", kind(\"source file\", " + packageTargets(filePackages, ":*") +
-                ")) in let sources = filter(" + word(kCompiledSource) +
-                ", $files) in let reached = rdeps(" + universe +
-                ", $files) in let makers = kind(rule, $reached) - kind(\"^cc_\", $reached) in ";
-        query = "rdeps(" + universe + ", $files - $sources) + rdeps(" + universe +
-                ", $sources, 1) + rdeps(" + universe + ", $makers)";
+        // A C/C++ source is compiled by the rules that list it in srcs, not
+        // read by their dependants: their compiles alone, unless a rule
+        // other than C/C++'s depends on it (a genrule, a filegroup, a tool's
+        // binary through the genrule that runs it), whose dependants all
+        // count, and so do the files such rules make; or a rule lists it
+        // as a header (hdrs, textual_hdrs: a .cc that a header includes),
+        // whose dependants all count too.
+        const std::string named = word("(?:" + alternatives + ")");
+        files =
+            "let files = filter(" + word("^@{0,2}(?:" + alternatives + ")$") +
+            ", kind(\"source file\", " + packageTargets(filePackages, ":*") +
+            ")) in let sources = filter(" + word(kCompiledSource) +
+            ", $files) in let reached = rdeps(" + universe + ", $files) in let listing = rdeps(" +
+            universe +
+            ", $sources, 1) in let makers = (kind(rule, $reached) - kind(\"^cc_\", $reached)) + "
+            "attr(hdrs, " +
+            named + ", $listing) + attr(textual_hdrs, " + named + ", $listing) in ";
+        query = "rdeps(" + universe + ", $files - $sources) + $listing + rdeps(" + universe +
+                ", $makers)";
     }
     if (!packages.empty()) {
         const std::string rules = packageTargets(packages, ":all");

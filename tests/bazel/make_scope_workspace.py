@@ -21,6 +21,8 @@ can read a file has a file that only that path reaches:
                              compiles of cfgusers)
   globbed/gone.h             in a glob; read through __has_include, so that
                              its compile still builds when it is deleted
+  tmpl/impl.cc               a source used as a header: in textual_hdrs,
+                             included by tmpl/tmpl.h, read by tmplusers' compile
   stray.h                    at the root, which is no package: no compile
                              reads it
   .bazelrc                   a --copt that every compile gets
@@ -108,6 +110,12 @@ def files():
             "#define GONE_VALUE 0\n#endif\n" + function("globbed_a", "return x + GONE_VALUE;")
         ),
         "globbed/b.cc": function("globbed_b"),
+        "tmpl/BUILD": library("tmpl", [], ["tmpl.h"],
+                              extra='    textual_hdrs = ["impl.cc"],\n'),
+        "tmpl/tmpl.h": '#pragma once\n#include "tmpl/impl.cc"\n',
+        "tmpl/impl.cc": "#define TMPL_VALUE 8\n",
+        "tmplusers/BUILD": library("tu", ["tu.cc"], deps=["//tmpl"]),
+        "tmplusers/tu.cc": '#include "tmpl/tmpl.h"\n' + function("tu", "return x + TMPL_VALUE;"),
     }
     users = []
     for i in range(SHARED_USERS + PLAIN_USERS):
@@ -124,7 +132,7 @@ def files():
     f["app/BUILD"] = (
         'cc_binary(\n    name = "app",\n    srcs = ["main.cc"],\n    deps = %s,\n)\n'
         % (["//leaf", "//forceduse:fu", "//inclusers:iu", "//stripusers:su", "//genusers:gu",
-            "//cfgusers:cu", "//cfg:cfg_extra", "//globbed"] + users)
+            "//cfgusers:cu", "//cfg:cfg_extra", "//globbed", "//tmplusers:tu"] + users)
     )
     f["app/main.cc"] = '#include "leaf/leaf.h"\nint main() { return leaf(0) - 1; }\n'
     return f

@@ -162,6 +162,7 @@ change_shared() { sed -i 's/SHARED_VALUE 1/SHARED_VALUE 2/' base/shared.h; }
 change_forced() { sed -i 's/FORCED_VALUE 3/FORCED_VALUE 30/' forced/forced.h; }
 change_incl() { sed -i 's/INCL_VALUE 4/INCL_VALUE 40/' incl/inc/incl_only.h; }
 change_strip() { sed -i 's/STRIPPED_VALUE 5/STRIPPED_VALUE 50/' strip/public/stripped.h; }
+change_textual_source() { sed -i 's/TMPL_VALUE 8/TMPL_VALUE 80/' tmpl/impl.cc; }
 change_gen_source() { sed -i 's/@VALUE@/@VALUE@ + 1/' gen/generated.h.in; }
 change_copts() { sed -i 's/-DCFG_LEVEL=1/-DCFG_LEVEL=2/' cfg/BUILD; }
 change_copts_defines() { sed -i 's/-DCFG_LEVEL=1/-DCFG_LEVEL=2/; s/CFG_MODE=1/CFG_MODE=2/' cfg/BUILD; }
@@ -180,6 +181,8 @@ run_case "includes header" change_incl "$since" "--map MAP --changed incl/inc/in
 run_case "strip_include_prefix header" change_strip "--affectedBy strip/public/stripped.h" \
     "--map MAP --changed strip/public/stripped.h"
 run_case "genrule source" change_gen_source "$since" "--map MAP --changed gen/generated.h.in"
+run_case ".cc in textual_hdrs" change_textual_source "--affectedBy tmpl/impl.cc" \
+    "--map MAP --changed tmpl/impl.cc"
 run_case "BUILD copts" change_copts "$since" "--base-full BASE"
 run_case "BUILD copts and defines, --baseBdf" change_copts_defines \
     "--baseBdf BASE --affectedBy cfg/BUILD" "--base-full BASE"

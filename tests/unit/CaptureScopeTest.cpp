@@ -115,14 +115,19 @@ TEST(ScopeQuery, QueryTexts) {
     const std::string tail =
         " in $affected + kind(\"generated file\", "
         "rdeps(siblings($affected), $affected, 1))";
-    // After the files: the sources among them, what the files reach, and
-    // the rules other than C/C++'s there.
-    const std::string files =
-        " in let sources = filter(\"\\.(c|cc|cpp|cxx|c\\+\\+|C)$\", "
-        "$files) in let reached = rdeps(U, $files) in let makers = "
-        "kind(rule, $reached) - kind(\"^cc_\", $reached) in let affected = "
-        "rdeps(U, $files - $sources) + rdeps(U, $sources, 1) + "
-        "rdeps(U, $makers)";
+    // After the files: the sources among them, what the files reach, the
+    // rules that list the sources, and the rules other than C/C++'s there
+    // or that list a source as a header (`named`: the files' labels).
+    const auto files = [](const std::string& named) {
+        return " in let sources = filter(\"\\.(c|cc|cpp|cxx|c\\+\\+|C)$\", "
+               "$files) in let reached = rdeps(U, $files) in let listing = "
+               "rdeps(U, $sources, 1) in let makers = "
+               "(kind(rule, $reached) - kind(\"^cc_\", $reached)) + attr(hdrs, " +
+               named + ", $listing) + attr(textual_hdrs, " + named +
+               ", $listing) in let affected = "
+               "rdeps(U, $files - $sources) + $listing + "
+               "rdeps(U, $makers)";
+    };
     const std::string toolchains = " + kind(\"toolchain\", $reached)";
     for (const Case& c : {
              Case{{"//a:x.h", "//:y.h"},
@@ -131,7 +136,7 @@ TEST(ScopeQuery, QueryTexts) {
                   false,
                   "let files = filter(\"^@{0,2}(?:\\/\\/\\:y\\.h|\\/\\/a\\:x\\.h)$\", "
                   "kind(\"source file\", \"//:*\" + \"//a:*\"))" +
-                      files + tail + toolchains},
+                      files("\"(?:\\/\\/\\:y\\.h|\\/\\/a\\:x\\.h)\"") + tail + toolchains},
              Case{{},
                   {},
                   {"a", "b"},
@@ -143,7 +148,8 @@ TEST(ScopeQuery, QueryTexts) {
                   true,
                   "let files = filter(\"^@{0,2}(?:\\/\\/a\\:x\\.h)$\", kind(\"source file\", "
                   "\"//a:*\"))" +
-                      files + " + rdeps(U, \"//b:all\")" + tail + toolchains},
+                      files("\"(?:\\/\\/a\\:x\\.h)\"") + " + rdeps(U, \"//b:all\")" + tail +
+                      toolchains},
              // A quote of one kind: the word in the other.
              Case{{"//a:say\"hi\".h"},
                   {"a"},
@@ -151,7 +157,7 @@ TEST(ScopeQuery, QueryTexts) {
                   false,
                   "let files = filter('^@{0,2}(?:\\/\\/a\\:say\\\"hi\\\"\\.h)$', "
                   "kind(\"source file\", \"//a:*\"))" +
-                      files + tail + toolchains},
+                      files("'(?:\\/\\/a\\:say\\\"hi\\\"\\.h)'") + tail + toolchains},
              Case{{}, {}, {}, true, ""},
          }) {
         SCOPED_TRACE(c.query);

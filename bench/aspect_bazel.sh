@@ -42,13 +42,8 @@ cmake --install "$(cd "$build_dir" && pwd)" --prefix "$work/inst" > /dev/null
 printf 'build --spawn_strategy=local\n' > "$work/local.bazelrc"
 startup=("--bazelrc=$rc" "--bazelrc=$work/local.bazelrc" "--output_user_root=$work/root"
     "--output_base=$work/base")
-in_workspace() { (cd "$work/ws" && "$@"); }
-finish() {
-    in_workspace "$bazel" "${startup[@]}" shutdown > /dev/null 2>&1 || true
-    chmod -R u+w "$work" 2> /dev/null || true
-    rm -rf "$work"
-}
-trap finish EXIT
+# shellcheck source=bench/bazel_server.sh
+source "$src_dir/bench/bazel_server.sh"
 
 python3 "$src_dir/bench/make_workspace.py" "$targets" "$work/ws" "$work/inst/share/tarnwick/bazel"
 echo "$(in_workspace "$bazel" --version 2> /dev/null), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \

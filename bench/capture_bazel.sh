@@ -22,13 +22,9 @@ work="$(mktemp -d /tmp/tarnwick-capture-bench.XXXXXX)"
 cmake --install "$(cd "$build_dir" && pwd)" --prefix "$work/inst" > /dev/null
 bazelrc="$(TARNWICK_BAZEL_CACHE="$work/setup" bash "$src_dir/scripts/bazel-setup.sh" --no-install)"
 startup=("--bazelrc=$bazelrc" "--output_user_root=$work/root" "--output_base=$work/base")
-in_workspace() { (cd "$work/ws" && "$@"); }
-finish() {
-    in_workspace bazel "${startup[@]}" shutdown > /dev/null 2>&1 || true
-    chmod -R u+w "$work" 2> /dev/null || true
-    rm -rf "$work"
-}
-trap finish EXIT
+bazel=bazel
+# shellcheck source=bench/bazel_server.sh
+source "$src_dir/bench/bazel_server.sh"
 
 python3 "$src_dir/bench/make_workspace.py" "$targets" "$work/ws" "$work/inst/share/tarnwick/bazel"
 mkdir -p "$work/bdf"

@@ -49,13 +49,8 @@ case "$which" in
 esac
 cmake --install "$(cd "$build_dir" && pwd)" --prefix "$work/inst" > /dev/null
 startup=("--bazelrc=$rc" "--output_user_root=$work/root" "--output_base=$work/base")
-in_workspace() { (cd "$work/ws" && "$@"); }
-finish() {
-    in_workspace "$bazel" "${startup[@]}" shutdown > /dev/null 2>&1 || true
-    chmod -R u+w "$work" 2> /dev/null || true
-    rm -rf "$work"
-}
-trap finish EXIT
+# shellcheck source=bench/bazel_server.sh
+source "$src_dir/bench/bazel_server.sh"
 
 python3 "$src_dir/bench/make_workspace.py" --shared-header "$targets" "$work/ws" \
     "$work/inst/share/tarnwick/bazel"

@@ -60,8 +60,10 @@ std::vector<std::string> invalidExclusionMessages(const CompiledRules& rules) {
 
 void reportInvalidExclusions(const CompiledRules& rules, const std::string& program,
                              std::ostream& err) {
+    // One write a line: the Bazel steps of tarnwick-capture write to the same
+    // standard error meanwhile, and a line in pieces comes out torn.
     for (const std::string& message : invalidExclusionMessages(rules)) {
-        err << program << ": warning: " << message << '\n';
+        err << (program + ": warning: " + message + "\n");
     }
     err << std::flush;
 }

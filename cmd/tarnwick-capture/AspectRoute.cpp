@@ -2,24 +2,16 @@
 #include "cmd/tarnwick-capture/AspectRoute.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <boost/filesystem/operations.hpp>
-#include <boost/filesystem/path.hpp>
-#include <fstream>
 #include <iostream>
 
 #include "cmd/tarnwick-capture/BazelProcess.h"
 #include "cmd/tarnwick-capture/CaptureDriver.h"
 #include "core/BdfDirectory.h"
-#include "core/RecordLayout.h"
 #include "core/graph/BdfFragment.h"
 #include "core/graph/GraphBdfWriter.h"
-#include "lib/TempFile.h"
 #include "lib/platform/Descriptor.h"
-
-namespace fs = boost::filesystem;
 
 namespace Tarnwick::Capture {
 
@@ -28,34 +20,6 @@ const char* const kAspect = "@tarnwick//:bdf.bzl%bdf_aspect";
 namespace {
 
 const char kProgram[] = "tarnwick-capture";
-
-// A directory of its own for the build event file, under $TMPDIR or /tmp,
-// removed with everything in it when this goes.
-class EventsDirectory {
-  public:
-    EventsDirectory() {
-        if (!Marrow::makeTemporaryDirectory("tarnwick-capture-events.", m_path)) {
-            throw StepFailure("cannot make a directory for the build events in " + m_path);
-        }
-    }
-    ~EventsDirectory() {
-        boost::system::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    EventsDirectory(const EventsDirectory&) = delete;
-    EventsDirectory& operator=(const EventsDirectory&) = delete;
-
-    std::string file() const { return m_path + "/events.json"; }
-
-  private:
-    std::string m_path;
-};
-
-BuildEventFragments readEventsFile(const std::string& path) {
-    std::ifstream events(path);
-    if (!events) throw StepFailure("cannot read the build events '" + path + "'");
-    return readBuildEventFragments(events, "the build events '" + path + "'");
-}
 
 std::string readFragmentFile(const std::string& path) {
     std::string text;
@@ -107,16 +71,10 @@ std::vector<std::string> aspectBuildArguments(const BazelArguments& split, bool 
 }
 
 CapturedBdf writeFragments(CaptureOptions& options, const BuildEventFragments& found) {
-    if (options.workingDirectoryFromBazel) {
-        if (found.executionRoot.empty()) {
-            throw StepFailure("the build events name no execution root (workspaceInfo)");
-        }
-        options.workingDirectory = found.executionRoot;
-        if (options.projectNameFromBazel) {
-            options.projectName = fs::path(found.executionRoot).filename().string();
-        }
+    if (options.workingDirectoryFromBazel && found.executionRoot.empty()) {
+        throw StepFailure("the build events name no execution root (workspaceInfo)");
     }
-    checkHeaderSettings(options);
+    useExecutionRoot(options, found.executionRoot);
     Graph::GraphBdfWriter writer(options, options.append, options.includeToolConfigurations,
                                  std::cout);
     for (const std::string& path : found.fragments) {
@@ -136,9 +94,9 @@ CapturedBdf writeFragments(CaptureOptions& options, const BuildEventFragments& f
 
 int runAspectRoute(CaptureOptions& options, const BazelArguments& split,
                    CaptureProgress& progress) {
-    const EventsDirectory directory;
+    const BuildEventsFile events;
     const auto argv = bazelCommand(
-        options, "build", aspectBuildArguments(split, options.withBuild, directory.file()));
+        options, "build", aspectBuildArguments(split, options.withBuild, events.path()));
     progress.begin("build", shownCommand(argv));
     BazelProcess build(argv, "bazel build", false);
     std::string failedStep;
@@ -149,12 +107,12 @@ int runAspectRoute(CaptureOptions& options, const BazelArguments& split,
     } else {
         build.finish();
     }
-    return finishRun(options, readEventsFile(directory.file()), progress, failedStep);
+    return finishRun(options, readBuildEventsFile(events.path()), progress, failedStep);
 }
 
 int runFragmentsFrom(CaptureOptions& options, CaptureProgress& progress) {
     progress.begin("events", "reading " + options.fragmentsFrom);
-    return finishRun(options, readEventsFile(options.fragmentsFrom), progress, std::string());
+    return finishRun(options, readBuildEventsFile(options.fragmentsFrom), progress, std::string());
 }
 
 }  // namespace Tarnwick::Capture

@@ -1,14 +1,18 @@
 // Reading the build event file for the fragments that a build made.
 #include "cmd/tarnwick-capture/BuildEventFragments.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <cctype>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 
+#include "cmd/tarnwick-capture/BazelProcess.h"
 #include "lib/Exception.h"
 #include "lib/Strings.h"
+#include "lib/TempFile.h"
 
 namespace Tarnwick::Capture {
 
@@ -75,13 +79,10 @@ std::string filePath(const json& file, const std::string& executionRoot, const s
                         "); build with --remote_download_outputs=toplevel or all");
 }
 
-}  // namespace
-
-BuildEventFragments readBuildEventFragments(std::istream& events, const std::string& name) {
-    BuildEventFragments found;
-    // Named sets: their files and the sets they include.
-    std::map<std::string, std::pair<std::vector<json>, std::vector<std::string>>> sets;
-    std::vector<std::string> wanted;
+// Calls `take` with each event of the file (one JSON object a line) until it
+// returns false.
+template <typename Take>
+void readEvents(std::istream& events, const std::string& name, Take take) {
     std::string line;
     std::size_t number = 0;
     while (std::getline(events, line)) {
@@ -92,7 +93,22 @@ BuildEventFragments readBuildEventFragments(std::istream& events, const std::str
             throw Marrow::Error(name + ", line " + std::to_string(number) +
                                 ": not a build event (JSON)");
         }
-        if (const json* info = member(event, "workspaceInfo")) {
+        if (!take(event)) return;
+    }
+}
+
+// The execution root when `event` is the one naming it; null otherwise.
+const json* workspaceInfo(const json& event) { return member(event, "workspaceInfo"); }
+
+}  // namespace
+
+BuildEventFragments readBuildEventFragments(std::istream& events, const std::string& name) {
+    BuildEventFragments found;
+    // Named sets: their files and the sets they include.
+    std::map<std::string, std::pair<std::vector<json>, std::vector<std::string>>> sets;
+    std::vector<std::string> wanted;
+    readEvents(events, name, [&](const json& event) {
+        if (const json* info = workspaceInfo(event)) {
             found.executionRoot = stringMember(*info, "localExecRoot");
         }
         if (const json* files = member(event, "namedSetOfFiles")) {
@@ -107,14 +123,15 @@ BuildEventFragments readBuildEventFragments(std::istream& events, const std::str
         }
         if (const json* completed = member(event, "completed")) {
             const json* groups = member(*completed, "outputGroup");
-            if (!groups || !groups->is_array()) continue;
+            if (!groups || !groups->is_array()) return true;
             for (const json& group : *groups) {
                 if (stringMember(group, "name") == kFragmentsOutputGroup) {
                     addSetIds(member(group, "fileSets"), wanted);
                 }
             }
         }
-    }
+        return true;
+    });
     std::set<std::string> visited;
     std::set<std::string> paths;
     while (!wanted.empty()) {
@@ -130,6 +147,43 @@ BuildEventFragments readBuildEventFragments(std::istream& events, const std::str
     }
     found.fragments.assign(paths.begin(), paths.end());
     return found;
+}
+
+std::string readBuildEventExecutionRoot(std::istream& events, const std::string& name) {
+    std::string root;
+    readEvents(events, name, [&](const json& event) {
+        const json* info = workspaceInfo(event);
+        if (info) root = stringMember(*info, "localExecRoot");
+        return !info;
+    });
+    return root;
+}
+
+BuildEventsFile::BuildEventsFile() {
+    if (!Marrow::makeTemporaryDirectory("tarnwick-capture-events.", m_directory)) {
+        throw StepFailure("cannot make a directory for the build events in " + m_directory);
+    }
+}
+
+BuildEventsFile::~BuildEventsFile() {
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(m_directory, ignored);
+}
+
+BuildEventFragments readBuildEventsFile(const std::string& path) {
+    std::ifstream events(path);
+    if (!events) throw StepFailure("cannot read the build events '" + path + "'");
+    return readBuildEventFragments(events, "the build events '" + path + "'");
+}
+
+std::string buildEventsExecutionRoot(const std::string& path) {
+    std::ifstream events(path);
+    if (!events) return {};
+    try {
+        return readBuildEventExecutionRoot(events, path);
+    } catch (const std::runtime_error&) {
+        return {};
+    }
 }
 
 }  // namespace Tarnwick::Capture

@@ -24,4 +24,33 @@ struct BuildEventFragments {
 // fragment that is not on this machine (only in a remote cache).
 BuildEventFragments readBuildEventFragments(std::istream& events, const std::string& name);
 
+// The execution root that the events name (workspaceInfo.localExecRoot),
+// read up to the event that names it; empty when none does. Throws
+// Marrow::Error, naming `name`, for a line before it that is not JSON.
+std::string readBuildEventExecutionRoot(std::istream& events, const std::string& name);
+
+// A private temporary directory for one build's event file, under $TMPDIR or
+// /tmp, removed with everything in it when this goes.
+class BuildEventsFile {
+  public:
+    BuildEventsFile();
+    ~BuildEventsFile();
+    BuildEventsFile(const BuildEventsFile&) = delete;
+    BuildEventsFile& operator=(const BuildEventsFile&) = delete;
+
+    // The file, for --build_event_json_file.
+    std::string path() const { return m_directory + "/events.json"; }
+
+  private:
+    std::string m_directory;
+};
+
+// The fragments and the execution root of the event file at `path`. Throws
+// StepFailure when it cannot be read, Marrow::Error as readBuildEventFragments.
+BuildEventFragments readBuildEventsFile(const std::string& path);
+
+// The execution root that the event file at `path` names; empty when it
+// names none or cannot be read.
+std::string buildEventsExecutionRoot(const std::string& path);
+
 }  // namespace Tarnwick::Capture

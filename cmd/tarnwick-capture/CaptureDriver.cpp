@@ -14,6 +14,7 @@
 #include "cmd/tarnwick-capture/AspectRoute.h"
 #include "cmd/tarnwick-capture/BazelArguments.h"
 #include "cmd/tarnwick-capture/BazelProcess.h"
+#include "cmd/tarnwick-capture/BuildEventFragments.h"
 #include "cmd/tarnwick-capture/CaptureGraph.h"
 #include "cmd/tarnwick-capture/CaptureScope.h"
 #include "cmd/tarnwick-capture/GeneratedInputs.h"
@@ -95,8 +96,8 @@ std::string versionLine(const CaptureOptions& options) {
 }
 
 struct BazelInfo {
-    std::string executionRoot;
-    std::string workspace;  // asked for by a scoped capture only
+    std::string executionRoot;  // empty until known: the build's events name it
+    std::string workspace;      // asked for by a scoped capture only
     GraphFormat format = GraphFormat::JsonProto;
     InputsQuery inputs = InputsQuery::Aquery;
 };
@@ -136,30 +137,47 @@ std::string namedList(const std::set<std::string>& names) {
     return list;
 }
 
-// `bazel info`: the execution root, and the release that decides the format.
+// `bazel info execution_root`, for a run without the prerequisites build,
+// whose events would name it.
+std::string infoExecutionRoot(const CaptureOptions& options, const BazelArguments& split,
+                              CaptureProgress& progress) {
+    const auto argv = bazelCommand(options, "info", joined(split.options, {"execution_root"}));
+    progress.begin("info", shownCommand(argv));
+    BazelProcess info(argv, "bazel info", true);
+    const auto executionRoot = infoValue(outputOf(info), "execution_root");
+    if (!executionRoot || executionRoot->empty()) {
+        throw StepFailure("bazel info printed no execution_root");
+    }
+    return *executionRoot;
+}
+
+// `bazel info`: the release that decides the format, and the workspace of a
+// scoped capture. The execution root comes from the prerequisites build's
+// events: asked for here (it costs Bazel a fifth of a second more, each
+// time), only when there is no such build.
 BazelInfo readInfo(CaptureOptions& options, const BazelArguments& split,
                    CaptureProgress& progress) {
-    std::vector<std::string> keys{"execution_root", "release"};
+    std::vector<std::string> keys;
+    if (options.noPrerequisites) keys.push_back("execution_root");
+    keys.push_back("release");
     if (options.scoped()) keys.push_back("workspace");
     const auto argv = bazelCommand(options, "info", joined(split.options, keys));
     progress.begin("info", shownCommand(argv));
     BazelProcess info(argv, "bazel info", true);
     const std::string output = outputOf(info);
-    const auto executionRoot = infoValue(output, "execution_root");
-    if (!executionRoot || executionRoot->empty()) {
-        throw StepFailure("bazel info printed no execution_root");
-    }
-    if (options.workingDirectoryFromBazel) options.workingDirectory = *executionRoot;
-    if (options.projectNameFromBazel) {
-        options.projectName = fs::path(*executionRoot).filename().string();
-    }
     BazelInfo found;
-    found.executionRoot = *executionRoot;
+    if (options.noPrerequisites) {
+        const auto executionRoot = infoValue(output, "execution_root");
+        if (!executionRoot || executionRoot->empty()) {
+            throw StepFailure("bazel info printed no execution_root");
+        }
+        found.executionRoot = *executionRoot;
+        useExecutionRoot(options, found.executionRoot);
+    }
     if (options.scoped()) {
         found.workspace = infoValue(output, "workspace").value_or("");
         if (found.workspace.empty()) throw StepFailure("bazel info printed no workspace");
     }
-    checkHeaderSettings(options);
     // The release is needed for the format unless one is asked for, and for
     // the query of the generated inputs unless there is no build.
     if (options.requestedFormat && options.noPrerequisites) {
@@ -177,15 +195,20 @@ BazelInfo readInfo(CaptureOptions& options, const BazelArguments& split,
     return found;
 }
 
-void buildPrerequisites(const CaptureOptions& options, const BazelArguments& split,
-                        CaptureProgress& progress, Partial& partial) {
-    const auto argv =
-        bazelCommand(options, "build",
-                     joined(joined(split.options, {kPrerequisites, kDownloadAll, "--"}),
-                            buildPatterns(split.patterns)));
+// The prerequisites build; returns the execution root that its events name
+// (empty when they name none).
+std::string buildPrerequisites(const CaptureOptions& options, const BazelArguments& split,
+                               CaptureProgress& progress, Partial& partial) {
+    const BuildEventsFile events;
+    const auto argv = bazelCommand(
+        options, "build",
+        joined(joined(split.options, {kPrerequisites, kDownloadAll,
+                                      "--build_event_json_file=" + events.path(), "--"}),
+               buildPatterns(split.patterns)));
     progress.begin("build", shownCommand(argv));
     BazelProcess build(argv, "bazel build", false);
     stepStatus(build, "bazel build", partial);
+    return buildEventsExecutionRoot(events.path());
 }
 
 // The output of a query of the generated inputs, read by `read`; with
@@ -376,6 +399,14 @@ std::string shownCommand(const std::vector<std::string>& argv) {
     return Marrow::shellCommandLine(argv);
 }
 
+void useExecutionRoot(CaptureOptions& options, const std::string& executionRoot) {
+    if (options.workingDirectoryFromBazel) options.workingDirectory = executionRoot;
+    if (options.projectNameFromBazel) {
+        options.projectName = fs::path(executionRoot).filename().string();
+    }
+    checkHeaderSettings(options);
+}
+
 int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgress& progress) {
     // Before Bazel's first step, which may take long.
     checkBdfDirectory(options);
@@ -394,7 +425,9 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
     const BaseRecords base = options.baseBdf.empty()
                                  ? BaseRecords()
                                  : recordsByOutput(BdfInput(options.baseBdf).readRest());
-    const BazelInfo info = readInfo(options, split, progress);
+    // Settings given by the user are checked before Bazel's first step.
+    checkHeaderSettings(options);
+    BazelInfo info = readInfo(options, split, progress);
     std::optional<Scope> scope;
     BazelArguments steps = split;
     bool narrowed = false;  // the steps run on the affected rules
@@ -407,6 +440,9 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
             }
             scope.reset();
         } else if (scope->targets.empty()) {
+            if (info.executionRoot.empty()) {
+                useExecutionRoot(options, infoExecutionRoot(options, split, progress));
+            }
             const CapturedBdf captured = writeNoRecords(options, resourcesDir, progress);
             progress.summary(captured.records, captured.files, "no target affected");
             if (progress.notes()) {
@@ -428,7 +464,12 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
         }
     }
     GeneratedInputs generated;
-    if (!options.noPrerequisites) buildPrerequisites(options, steps, progress, partial);
+    if (!options.noPrerequisites) {
+        info.executionRoot = buildPrerequisites(options, steps, progress, partial);
+        // A build that failed with --keep_going may have written no events.
+        if (info.executionRoot.empty()) info.executionRoot = infoExecutionRoot(options, steps, progress);
+        useExecutionRoot(options, info.executionRoot);
+    }
     if (!options.noPrerequisites || scope) {
         generated = queryGeneratedInputs(options, steps, info.inputs, scope.has_value(), narrowed,
                                          progress, partial);

@@ -29,6 +29,11 @@ std::vector<std::string> bazelCommand(const CaptureOptions& options, const std::
 // A command line as a shell would take it, for the status lines.
 std::string shownCommand(const std::vector<std::string>& argv);
 
+// Takes the working directory and the project name (its last component)
+// from Bazel's execution root where no source set them, then checks that
+// neither holds a line break. Throws HeaderValueError.
+void useExecutionRoot(CaptureOptions& options, const std::string& executionRoot);
+
 // One run with settings already read: the Bazel steps, then the BDF files.
 // Fills in the working directory and project name from Bazel where no source
 // set them. Returns 0, or kPartialStatus for a partial result with

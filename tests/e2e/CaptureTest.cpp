@@ -25,7 +25,9 @@ namespace {
 // Plays Bazel. FAKE_LOG gets one line per call, each argument in brackets;
 // FAKE_FAIL names the command that fails (with FAKE_STATUS, or "signal" to
 // be killed, or "interrupt" to send its caller SIGINT as Ctrl-C would); the
-// aquery step writes FAKE_GRAPH, info FAKE_INFO, --version FAKE_VERSION. The
+// aquery step writes FAKE_GRAPH, info FAKE_INFO, --version FAKE_VERSION; the
+// build's event file (--build_event_json_file) names the execution root of
+// FAKE_INFO. The
 // query of the compiles' input files (no command lines) plays "inputs" and
 // writes FAKE_INPUTS; the cquery of the generated headers (Bazel 7 on) plays
 // "headers" and writes FAKE_HEADERS. The build makes the file FAKE_MAKES and
@@ -57,7 +59,12 @@ case "$command" in
     help) printf '%s\n' '  --[no]keep_going [-k] (a boolean; default: "false")' \
               '  --compilation_mode [-c] (fastbuild, dbg or opt; default: "fastbuild")' \
               '  --config (a string; may be used multiple times)' ;;
-    build) [[ -z "$FAKE_MAKES" ]] || { mkdir -p "$(dirname "$FAKE_MAKES")"; touch "$FAKE_MAKES"; } ;;
+    build) [[ -z "$FAKE_MAKES" ]] || { mkdir -p "$(dirname "$FAKE_MAKES")"; touch "$FAKE_MAKES"; }
+        root="$(printf '%s' "$FAKE_INFO" | sed -n 's/^execution_root: //p')"
+        for arg in "$@"; do
+            [[ "$arg" != --build_event_json_file=* || -z "$root" ]] ||
+                printf '{"id":{"workspace":{}},"workspaceInfo":{"localExecRoot":"%s"}}\n' "$root" > "${arg#*=}"
+        done ;;
     inputs) printf '%s' "$FAKE_INPUTS" ;;
     affected) [[ "$FAKE_AFFECTED" == @* ]] && cat "${FAKE_AFFECTED#@}" || printf '%s' "$FAKE_AFFECTED" ;;
     headers) printf '%s' "$FAKE_HEADERS" ;;
@@ -167,7 +174,12 @@ class CaptureTest : public ::testing::Test {
         return run(tree.command("tarnwick-capture"), all, options);
     }
 
-    std::string calls() { return fileExists(log) ? readFile(log) : std::string(); }
+    // The log, the build's event file (a temporary one each run) as EVENTS.
+    std::string calls() {
+        static const std::regex events(R"(\[--build_event_json_file=[^\]]*\])");
+        return std::regex_replace(fileExists(log) ? readFile(log) : std::string(), events,
+                                  "[--build_event_json_file=EVENTS]");
+    }
 
     InstallTree tree;
     TempDir work{"tarnwick-capture-work"};
@@ -185,9 +197,9 @@ TEST_F(CaptureTest, StepsInOrderRecordsFromTheExecutionRoot) {
     // Bazel's own output only: no status lines off a terminal.
     EXPECT_EQ(result.err, kBazelSays);
     EXPECT_EQ(calls(),
-              "[info][execution_root][release]\n"
+              "[info][release]\n"
               "[build][--output_groups=compilation_prerequisites_INTERNAL_]"
-              "[--remote_download_outputs=all][--][//...]\n"
+              "[--remote_download_outputs=all][--build_event_json_file=EVENTS][--][//...]\n"
               "[aquery][--output=jsonproto][--include_aspects][--include_commandline=false][--]"
               "[mnemonic(\"CppCompile|Middleman\", deps(\"//...\"))]\n"
               "[aquery][--output=jsonproto][--include_artifacts=false][--include_aspects][--]"
@@ -226,10 +238,10 @@ TEST_F(CaptureTest, BazelThatNamesNoReleaseIsAskedForItsVersion) {
                       cqueryExpression() + "][--][deps(\"//...\")]\n";
         EXPECT_EQ(
             calls(),
-            "[--output_base=/o][info][execution_root][release]\n"
+            "[--output_base=/o][info][release]\n"
             "[--output_base=/o][--version]\n"
             "[--output_base=/o][build][--output_groups=compilation_prerequisites_INTERNAL_]"
-            "[--remote_download_outputs=all][--][//...]\n" +
+            "[--remote_download_outputs=all][--build_event_json_file=EVENTS][--][//...]\n" +
                 inputs +
                 "[--output_base=/o][aquery][--output=" + c.format +
                 "][--include_artifacts=false][--include_aspects][--]"
@@ -260,7 +272,7 @@ TEST_F(CaptureTest, BuildTakesExclusionsAfterItsTerminator) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(calls(),
                          "[build][-c][opt][--output_groups=compilation_prerequisites_INTERNAL_]"
-                         "[--remote_download_outputs=all][--][//...][-//third_party/...]\n"))
+                         "[--remote_download_outputs=all][--build_event_json_file=EVENTS][--][//...][-//third_party/...]\n"))
         << calls();
 }
 
@@ -293,9 +305,8 @@ TEST_F(CaptureTest, WorkingDirectoryWithABlankIsOnePath) {
 }
 
 // A line feed in a header value would end its line early. From the settings
-// the run ends once Bazel has said where the execution root is, before the
-// build; from a target's label, once the graph is read. The BDF stays as it
-// was either way.
+// the run ends before Bazel's first step; from a target's label, once the
+// graph is read. The BDF stays as it was either way.
 TEST_F(CaptureTest, HeaderValuesWithALineBreakEndTheRunAndTheBdfStaysWhole) {
     const std::string old = records(kExecRoot, "p");
     writeFile(bdfDir + "/p.bdf", old);
@@ -306,7 +317,7 @@ TEST_F(CaptureTest, HeaderValuesWithALineBreakEndTheRunAndTheBdfStaysWhole) {
                          "tarnwick-capture: The working directory "
                          "\"/ws/a\\nworking_dir=/evil\" holds"))
         << result.err;
-    EXPECT_EQ(calls(), "[info][execution_root][release]\n");
+    EXPECT_EQ(calls(), "");
     EXPECT_EQ(readFile(bdfDir + "/p.bdf"), old);
 
     environment.erase("TARNWICK_WORKING_DIR");
@@ -644,12 +655,13 @@ TEST_F(CaptureTest, BazelThatCannotRunOrSaysNothingUseful) {
                               work / "no-such-bazel" +
                               "'): No such file or directory; every BDF is as it was\n");
 
+    // Neither the build's events nor bazel info name the execution root.
     environment["FAKE_INFO"] = "release: release 4.2.3\n";
     result = capture({"--projectName", "p", "--", "//..."});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err,
-              "fake bazel info\ntarnwick-capture: bazel info printed no execution_root; "
-              "every BDF is as it was\n");
+              "fake bazel info\nfake bazel build\nfake bazel info\ntarnwick-capture: bazel info "
+              "printed no execution_root; every BDF is as it was\n");
 
     environment["FAKE_INFO"] = "execution_root: /x\n";
     writeFile(graph, "{\"actions\": [");
@@ -860,11 +872,11 @@ TEST_F(CaptureTest, StatusLinesOnlyOnATerminal) {
             }
         }
         const std::regex expected(
-            "tarnwick-capture: \\[0\\.\\d\\d s\\] bazel info execution_root release\n"
+            "tarnwick-capture: \\[0\\.\\d\\d s\\] bazel info release\n"
             "fake bazel info\n"
             "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel build "
             "--output_groups=compilation_prerequisites_INTERNAL_ --remote_download_outputs=all "
-            "-- //...\n"
+            "--build_event_json_file=/\\S+/events\\.json -- //...\n"
             "fake bazel build\n"
             "tarnwick-capture: \\[\\d+\\.\\d\\d s\\] bazel aquery --output=jsonproto "
             "--include_aspects --include_commandline=false -- "
@@ -953,7 +965,7 @@ TEST_F(ScopedCaptureTest, ChangedSourceKeepsTheCompilesThatReadIt) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(owners(), std::vector<std::string>{"//app:main"});
     EXPECT_EQ(calls(),
-              "[info][execution_root][release][workspace]\n"
+              "[info][release][workspace]\n"
               "[query][--output=label_kind][--keep_going][--]"
               "[let files = filter(\"^@{0,2}(?:\\/\\/app\\:main\\.cc|\\/\\/app\\:new\\.h)$\", "
               "kind(\"source file\", \"//app:*\")) in let sources = filter(\"\\.(c|cc|cpp|cxx|"
@@ -966,7 +978,7 @@ TEST_F(ScopedCaptureTest, ChangedSourceKeepsTheCompilesThatReadIt) {
               "rdeps(deps(\"//...\"), $makers) in $affected + kind(\"generated file\", "
               "rdeps(siblings($affected), $affected, 1)) + kind(\"toolchain\", $reached)]\n"
               "[build][--output_groups=compilation_prerequisites_INTERNAL_]"
-              "[--remote_download_outputs=all][--][//app:main]\n"
+              "[--remote_download_outputs=all][--build_event_json_file=EVENTS][--][//app:main]\n"
               "[aquery][--output=jsonproto][--include_aspects][--include_commandline=false][--]"
               "[mnemonic(\"CppCompile|Middleman\", deps(\"//app:main\"))]\n"
               "[aquery][--output=jsonproto][--include_artifacts=false][--include_aspects][--]"
@@ -1026,7 +1038,7 @@ TEST_F(ScopedCaptureTest, NothingAffectedWritesAnEmptyBdf) {
         const RunResult result = capture(args);
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(readFile(bdfDir + "/my_ws.bdf"), append ? records(kExecRoot, "my_ws") : "");
-        EXPECT_TRUE(contains(calls(), "[info][execution_root][release][workspace]\n[query]"))
+        EXPECT_TRUE(contains(calls(), "[info][release][workspace]\n[query]"))
             << calls();
         EXPECT_FALSE(contains(calls(), "[build]")) << calls();
         EXPECT_FALSE(contains(calls(), "[aquery]")) << calls();
@@ -1097,7 +1109,7 @@ TEST_F(ScopedCaptureTest, ChangedSinceAsksGit) {
                                      "knows no such revision in " + work.path() +
                                      "; every BDF is as it was\n"))
         << result.err;
-    EXPECT_EQ(calls(), "[info][execution_root][release][workspace]\n");
+    EXPECT_EQ(calls(), "[info][release][workspace]\n");
 }
 
 // The workspace may be a subdirectory of the repository: its files by
@@ -1143,7 +1155,7 @@ TEST_F(ScopedCaptureTest, ChangedSinceOutsideAGitRepository) {
     EXPECT_EQ(result.err, "fake bazel info\ntarnwick-capture: --changedSince HEAD: the "
                           "workspace " + work.path() + " is not in a git work tree; every BDF "
                           "is as it was\n");
-    EXPECT_EQ(calls(), "[info][execution_root][release][workspace]\n");
+    EXPECT_EQ(calls(), "[info][release][workspace]\n");
 }
 
 TEST_F(ScopedCaptureTest, CommandLineErrors) {
@@ -1174,7 +1186,7 @@ TEST_F(ScopedCaptureTest, CommandLineErrors) {
         const RunResult result = capture(args);
         EXPECT_EQ(result.status, 2);
         EXPECT_TRUE(contains(result.err, c.message)) << result.err;
-        EXPECT_EQ(calls(), c.bazelRuns ? "[info][execution_root][release][workspace]\n" : "");
+        EXPECT_EQ(calls(), c.bazelRuns ? "[info][release][workspace]\n" : "");
         EXPECT_FALSE(fileExists(bdfDir + "/my_ws.bdf"));
     }
 }
@@ -1230,7 +1242,7 @@ TEST_F(ScopedCaptureTest, LongListsStayOffTheCommandLine) {
         << log.substr(0, 2000);
     EXPECT_TRUE(contains(log, "\nlet files = filter(\"^@{0,2}(?:\\/\\/lib\\:a\\_rather\\_"))
         << log.substr(0, 2000);
-    EXPECT_TRUE(contains(log, "[--remote_download_outputs=all][--][//...]\n"));
+    EXPECT_TRUE(contains(log, "[--remote_download_outputs=all][--build_event_json_file=EVENTS][--][//...]\n"));
     EXPECT_TRUE(contains(log, "[mnemonic(\"CppCompile\", deps(\"//...\"))]\n"));
     EXPECT_TRUE(contains(result.err, "the 3001 affected targets are too many for one Bazel "
                                      "command line: the steps run on the patterns"))

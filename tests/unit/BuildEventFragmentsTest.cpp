@@ -12,6 +12,7 @@
 
 namespace {
 
+using Tarnwick::Capture::readBuildEventExecutionRoot;
 using Tarnwick::Capture::readBuildEventFragments;
 
 const char kWorkspace[] =
@@ -75,6 +76,29 @@ TEST(BuildEventFragments, RefusesWhatItCannotRead) {
     EXPECT_THROW(read(namedSet("0", R"({"name":"a.bdf","uri":"bytestream://cache/blobs/1"})", "") +
                       "\n" + completed("tarnwick_bdf", "0") + "\n"),
                  std::runtime_error);
+}
+
+// The prerequisites build's events are read only as far as the event that
+// names the execution root.
+TEST(BuildEventExecutionRoot, ReadsUpToTheWorkspaceEvent) {
+    struct Case {
+        const char* name;
+        std::string events, root;
+    };
+    const std::string started = R"({"id":{"started":{}},"started":{"command":"build"}})";
+    for (const Case& c : {
+             Case{"after other events", started + "\n\n" + kWorkspace + "\n", "/x/execroot/_main"},
+             Case{"what follows is not read", std::string(kWorkspace) + "\n{\"id\":\n",
+                  "/x/execroot/_main"},
+             Case{"none", started + "\n", ""},
+             Case{"empty file", "", ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::istringstream events(c.events);
+        EXPECT_EQ(readBuildEventExecutionRoot(events, "events.json"), c.root);
+    }
+    std::istringstream broken("{\"id\":\n" + std::string(kWorkspace) + "\n");
+    EXPECT_THROW(readBuildEventExecutionRoot(broken, "events.json"), std::runtime_error);
 }
 
 }  // namespace

@@ -182,7 +182,13 @@ InputsQuery chooseInputsQuery(const std::string& release) {
     return major && *major >= 7 ? InputsQuery::CcInfo : InputsQuery::Aquery;
 }
 
-std::optional<std::string> infoValue(const std::string& infoOutput, const std::string& key) {
+std::optional<std::string> infoValue(const std::string& infoOutput,
+                                     const std::vector<std::string>& asked, const std::string& key) {
+    if (asked.size() == 1) {
+        const std::string value = infoOutput.substr(0, infoOutput.find('\n'));
+        if (asked.front() != key || value.empty()) return std::nullopt;
+        return value;
+    }
     std::istringstream lines(infoOutput);
     const std::string prefix = key + ": ";
     for (std::string line; std::getline(lines, line);) {

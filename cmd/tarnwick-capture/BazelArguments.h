@@ -99,8 +99,10 @@ GraphFormat chooseGraphFormat(const std::string& release, const std::vector<Grap
 enum class InputsQuery { Aquery, CcInfo };
 InputsQuery chooseInputsQuery(const std::string& release);
 
-// The value of `key` in the output of `bazel info key1 key2...` ("key: value"
-// lines); nothing when it is not there.
-std::optional<std::string> infoValue(const std::string& infoOutput, const std::string& key);
+// The value of `key` in the output of `bazel info <asked keys>`: "key: value"
+// lines, or for a single key its value alone, as Bazel prints them; nothing
+// when it is not there.
+std::optional<std::string> infoValue(const std::string& infoOutput,
+                                     const std::vector<std::string>& asked, const std::string& key);
 
 }  // namespace Tarnwick::Capture

@@ -141,13 +141,12 @@ std::string namedList(const std::set<std::string>& names) {
 // whose events would name it.
 std::string infoExecutionRoot(const CaptureOptions& options, const BazelArguments& split,
                               CaptureProgress& progress) {
-    const auto argv = bazelCommand(options, "info", joined(split.options, {"execution_root"}));
+    const std::vector<std::string> keys{"execution_root"};
+    const auto argv = bazelCommand(options, "info", joined(split.options, keys));
     progress.begin("info", shownCommand(argv));
     BazelProcess info(argv, "bazel info", true);
-    const auto executionRoot = infoValue(outputOf(info), "execution_root");
-    if (!executionRoot || executionRoot->empty()) {
-        throw StepFailure("bazel info printed no execution_root");
-    }
+    const auto executionRoot = infoValue(outputOf(info), keys, "execution_root");
+    if (!executionRoot) throw StepFailure("bazel info printed no execution_root");
     return *executionRoot;
 }
 
@@ -167,7 +166,7 @@ BazelInfo readInfo(CaptureOptions& options, const BazelArguments& split,
     const std::string output = outputOf(info);
     BazelInfo found;
     if (options.noPrerequisites) {
-        const auto executionRoot = infoValue(output, "execution_root");
+        const auto executionRoot = infoValue(output, keys, "execution_root");
         if (!executionRoot || executionRoot->empty()) {
             throw StepFailure("bazel info printed no execution_root");
         }
@@ -175,7 +174,7 @@ BazelInfo readInfo(CaptureOptions& options, const BazelArguments& split,
         useExecutionRoot(options, found.executionRoot);
     }
     if (options.scoped()) {
-        found.workspace = infoValue(output, "workspace").value_or("");
+        found.workspace = infoValue(output, keys, "workspace").value_or("");
         if (found.workspace.empty()) throw StepFailure("bazel info printed no workspace");
     }
     // The release is needed for the format unless one is asked for, and for
@@ -184,7 +183,7 @@ BazelInfo readInfo(CaptureOptions& options, const BazelArguments& split,
         found.format = *options.requestedFormat;
         return found;
     }
-    std::string release = infoValue(output, "release").value_or("");
+    std::string release = infoValue(output, keys, "release").value_or("");
     // Bazel built from a source archive, as Debian's, names no release
     // ("development version"), while its client still knows the version it
     // was built as ("bazel 7.7.1").

@@ -36,6 +36,7 @@ namespace {
 // the file it names after an "@"); a query file (--query_file) is copied to
 // the log.
 const char kFakeBazel[] = R"SH(#!/bin/bash
+shopt -s extglob
 printf '[%s]' "$@" >> "$FAKE_LOG"
 echo >> "$FAKE_LOG"
 [[ " $* " != *" --version "* ]] || { echo "$FAKE_VERSION"; exit 0; }
@@ -55,7 +56,11 @@ if [[ "$command" == query ]]; then
 fi
 echo "fake bazel $command" >&2
 case "$command" in
-    info) printf '%s' "$FAKE_INFO" ;;
+    info) keys=()
+        for arg in "$@"; do [[ "$arg" != @(execution_root|release|workspace) ]] || keys+=("$arg"); done
+        # One key: its value alone, as Bazel prints it.
+        if [[ ${#keys[@]} == 1 ]]; then printf '%s' "$FAKE_INFO" | sed -n "s/^${keys[0]}: //p"
+        else printf '%s' "$FAKE_INFO"; fi ;;
     help) printf '%s\n' '  --[no]keep_going [-k] (a boolean; default: "false")' \
               '  --compilation_mode [-c] (fastbuild, dbg or opt; default: "fastbuild")' \
               '  --config (a string; may be used multiple times)' ;;

@@ -182,14 +182,24 @@ TEST(CaptureOptionTable, ReadFromBazelHelp) {
 }
 
 TEST(CaptureBazelInfo, ValuesByKey) {
+    const std::vector<std::string> two{"execution_root", "release"};
     const std::string output =
         "execution_root: /root/.cache/bazel/_bazel_root/abc/execroot/my ws\n"
         "release: release 7.1.0\n";
-    EXPECT_EQ(infoValue(output, "execution_root"),
+    EXPECT_EQ(infoValue(output, two, "execution_root"),
               std::optional<std::string>("/root/.cache/bazel/_bazel_root/abc/execroot/my ws"));
-    EXPECT_EQ(infoValue(output, "release"), std::optional<std::string>("release 7.1.0"));
-    EXPECT_EQ(infoValue(output, "output_base"), std::nullopt);
-    EXPECT_EQ(infoValue("", "release"), std::nullopt);
+    EXPECT_EQ(infoValue(output, two, "release"), std::optional<std::string>("release 7.1.0"));
+    EXPECT_EQ(infoValue(output, two, "output_base"), std::nullopt);
+    EXPECT_EQ(infoValue("", two, "release"), std::nullopt);
+    // One key asked for: Bazel prints its value alone.
+    const std::vector<std::string> one{"execution_root"};
+    EXPECT_EQ(infoValue("/o/execroot/my ws\n", one, "execution_root"),
+              std::optional<std::string>("/o/execroot/my ws"));
+    EXPECT_EQ(infoValue("/o/execroot/w", one, "execution_root"),
+              std::optional<std::string>("/o/execroot/w"));
+    EXPECT_EQ(infoValue("/o/execroot/w\n", one, "release"), std::nullopt);
+    EXPECT_EQ(infoValue("", one, "execution_root"), std::nullopt);
+    EXPECT_EQ(infoValue("\n", one, "execution_root"), std::nullopt);
 }
 
 struct FormatCase {

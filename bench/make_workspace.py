@@ -2,11 +2,16 @@
 """Writes a synthetic Bazel workspace of N cc_library targets for the
 benchmarks of the two routes (bench/aquery_bazel.sh, bench/listener_bazel.sh).
 
-  make_workspace.py [--std-headers] [--shared-header] N DIR TARNWICK_BAZEL_REPOSITORY
+  make_workspace.py [--std-headers] [--shared-header] [--modules M] N DIR TARNWICK_BAZEL_REPOSITORY
 
 Target i lives in package //libs/l<i> and depends on targets i-1 and i/2, so
 that compile actions see include paths and headers of other packages as in a
-real build. Its source is one line; with --std-headers it also includes the
+real build; the last target then depends on every other one. With --modules
+M the targets form M modules of N/M consecutive targets, shaped as a
+monorepo is: within a module target i depends on i-1 and on the target
+halfway back to the module's first, and the first target of every module
+but the first depends on the last target of the first module (the base that
+everything uses). No target then depends on more than 2N/M others. Its source is one line; with --std-headers it also includes the
 standard headers most C++ sources include (<string>, <vector>, <map>,
 <memory>, <algorithm>, <iostream>) and uses a few of their templates, so that
 a compile takes a few hundred milliseconds instead of a few tens. With
@@ -48,7 +53,13 @@ def main():
     shared_header = "--shared-header" in args
     if shared_header:
         args.remove("--shared-header")
+    modules = 1
+    if "--modules" in args:
+        at = args.index("--modules")
+        modules = int(args[at + 1])
+        del args[at : at + 2]
     n, root, repository = int(args[0]), args[1], args[2]
+    size = max(1, n // modules)
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "WORKSPACE"), "w") as f:
         f.write('workspace(name = "bench")\n\n')
@@ -72,7 +83,13 @@ def main():
     for i in range(n):
         pkg = os.path.join(root, "libs", "l%d" % i)
         os.makedirs(pkg, exist_ok=True)
-        deps = sorted({d for d in (i - 1, i // 2) if 0 <= d < i})
+        if modules == 1:
+            deps = sorted({d for d in (i - 1, i // 2) if 0 <= d < i})
+        else:
+            first, local = i - i % size, i % size
+            deps = sorted({first + d for d in (local - 1, local // 2) if 0 <= d < local})
+            if local == 0 and first > 0:
+                deps = [size - 1]
         with open(os.path.join(pkg, "BUILD"), "w") as f:
             f.write('cc_library(\n    name = "l%d",\n' % i)
             f.write('    srcs = ["l%d.cc"],\n    hdrs = ["l%d.h"],\n' % (i, i))

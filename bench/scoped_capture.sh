@@ -4,15 +4,19 @@
 # --shared-header: N/100 more targets include one header, and no other
 # target depends on them), offline:
 #
-#   bench/scoped_capture.sh [BUILD_DIR] [N] [ROUNDS] [BAZEL]
-#                           (defaults: build, 1000, 3, 7; BAZEL is 7 or 4)
+#   bench/scoped_capture.sh [BUILD_DIR] [N] [ROUNDS] [BAZEL] [MODULES]
+#                           (defaults: build, 1000, 3, 7, 1; BAZEL is 7 or 4)
 #
 # Bazel 7 is scripts/bazel7 (the chroot of scripts/bazel7-setup.sh) with the
-# WORKSPACE wiring; Bazel 4 is Debian 12's bazel-bootstrap. Target i of the
-# workspace depends on i-1 and i/2, so that l<N-1> depends on every other
-# library and l0 on none. Each round, every run from `bazel clean` (the
-# analysis cache cold) on one running server, in an order that alternates
-# from round to round:
+# WORKSPACE wiring; Bazel 4 is Debian 12's bazel-bootstrap. With MODULES 1,
+# target i of the workspace depends on i-1 and i/2, so that l<N-1> depends
+# on every other library and l0 on none. With MODULES M > 1 the workspace is
+# M modules over a base module (make_workspace.py --modules): l<N-1> then
+# depends on the 2N/M - 1 targets of its module and the base, and each of
+# the 1 % that include the shared header on one target of a module and
+# what that target depends on (at most 2N/M targets). Each round, every run
+# from `bazel clean` (the analysis cache cold) on one running server, in an
+# order that alternates from round to round:
 #   TF   tarnwick-capture -- //...
 #   TA   the same with --affectedBy libs/l<N-1>/l<N-1>.cc (a leaf file);
 #   TA0  with --affectedBy libs/l0/l0.cc (a leaf file of a target without
@@ -33,7 +37,7 @@
 set -euo pipefail
 
 src_dir="$(cd "$(dirname "$0")/.." && pwd)"
-read -r build_dir targets rounds which <<< "${1:-$src_dir/build} ${2:-1000} ${3:-3} ${4:-7}"
+read -r build_dir targets rounds which modules <<< "${1:-$src_dir/build} ${2:-1000} ${3:-3} ${4:-7} ${5:-1}"
 work="$(mktemp -d /tmp/tarnwick-scoped-bench.XXXXXX)"
 case "$which" in
     7)
@@ -52,12 +56,12 @@ startup=("--bazelrc=$rc" "--output_user_root=$work/root" "--output_base=$work/ba
 # shellcheck source=bench/bazel_server.sh
 source "$src_dir/bench/bazel_server.sh"
 
-python3 "$src_dir/bench/make_workspace.py" --shared-header "$targets" "$work/ws" \
+python3 "$src_dir/bench/make_workspace.py" --shared-header --modules "$modules" "$targets" "$work/ws" \
     "$work/inst/share/tarnwick/bazel"
 version="$(in_workspace "$bazel" --version 2> /dev/null)"
 [[ $which == 7 ]] || version="Bazel $(dpkg-query -W -f='${Version}' bazel-bootstrap)"
 echo "$version, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
-    "$targets cc_library targets, $rounds round(s)"
+    "$targets cc_library targets in $modules module(s), $rounds round(s)"
 # The external repositories are set up once, before anything is timed.
 in_workspace "$bazel" "${startup[@]}" build //libs/l0 > "$work/warmup.log" 2>&1
 leaf="libs/l$((targets - 1))/l$((targets - 1)).cc"

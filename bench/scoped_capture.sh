@@ -27,7 +27,11 @@
 #        //libs/l<N-1> alone, the least that a capture of that target after
 #        `bazel clean` costs (Bazel loads and analyses what it depends on and
 #        lays out the execution root);
-#   TN0  the same for //libs/l0.
+#   TN0  the same for //libs/l0;
+#   TQ   no capture: the `bazel query` of what depends on libs/l0/l0.cc among
+#        the patterns' dependencies, alone after `bazel clean` (Bazel loads
+#        every package of the workspace). TQ + TN0 is the least that a
+#        scoped capture costs, before any query of the compiles.
 # The files named have been changed once, before the first round.
 # tarnwick-capture runs on a pseudo-terminal (script(1)), so that its summary
 # gives the time of each step. Printed: every measurement with its record
@@ -100,11 +104,22 @@ timed_floor() { # <package>: prints "<seconds> 0"
     }
     echo "$(since "$start") 0"
 }
+timed_query() { # prints "<seconds> 0"
+    local start
+    in_workspace "$bazel" "${startup[@]}" clean > /dev/null 2>&1
+    start=$(clock)
+    in_workspace "$bazel" "${startup[@]}" query --output=label_kind --keep_going \
+        'rdeps(deps(//...), set(//libs/l0:l0.cc))' > "$work/query.log" 2>&1 || {
+        tail -20 "$work/query.log" >&2
+        exit 1
+    }
+    echo "$(since "$start") 0"
+}
 # The summary of the last run of <name>: its steps and their times.
 steps() { tr -d '\r' < "$work/$1.log" | grep '^tarnwick-capture: [0-9]* records\? in ' | tail -1; }
 
 : > "$work/results"
-names=(TF TA TA0 TB TC TN TN0)
+names=(TF TA TA0 TB TC TN TN0 TQ)
 measure() { # <name>: prints "<seconds> <records>"
     case $1 in
         TF) timed_capture TF ;;
@@ -114,19 +129,20 @@ measure() { # <name>: prints "<seconds> <records>"
         TC) timed_capture TC --affectedBy .bazelrc ;;
         TN) timed_floor "$(dirname "$leaf")" ;;
         TN0) timed_floor libs/l0 ;;
+        TQ) timed_query ;;
     esac
 }
 declare -A run
 for ((round = 1; round <= rounds; round++)); do
     order=("${names[@]}")
-    ((round % 2)) || order=(TN0 TN TC TB TA0 TA TF)
+    ((round % 2)) || order=(TQ TN0 TN TC TB TA0 TA TF)
     for name in "${order[@]}"; do run[$name]=$(measure "$name"); done
     line="round $round:"
     row=""
     for name in "${names[@]}"; do
         read -r seconds count <<< "${run[$name]}"
         line+=" $name $seconds s"
-        [[ $name == TN* ]] || line+=" ($count records)"
+        [[ $name == TN* || $name == TQ ]] || line+=" ($count records)"
         row+=" $seconds"
     done
     echo "$line"
@@ -142,4 +158,6 @@ medians = dict(zip(names, (statistics.median(col) for col in zip(*rows))))
 print("medians: " + ", ".join("%s %.2f s" % (n, medians[n]) for n in names))
 print("ratios to TF: " + ", ".join("%s %.3f" % (n, medians[n] / medians["TF"]) for n in names[1:])
       + " (goal for TA and TB: at most 0.2)")
+print("floor of a scoped capture, TQ + TN0: %.2f s, %.3f of TF"
+      % (medians["TQ"] + medians["TN0"], (medians["TQ"] + medians["TN0"]) / medians["TF"]))
 PY

@@ -5,10 +5,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 #include <random>
 #include <utility>
+
+#include "lib/Exception.h"
 
 namespace fs = boost::filesystem;
 
@@ -85,6 +88,17 @@ bool makeTemporaryDirectory(const std::string& name, std::string& path) {
     if (::mkdtemp(made.data()) == nullptr) return false;
     path = std::move(made);
     return true;
+}
+
+TemporaryDirectory::TemporaryDirectory(const std::string& name, const std::string& purpose) {
+    if (!makeTemporaryDirectory(name, m_path)) {
+        throw Error("No temporary directory for ", purpose, " (", m_path, "): ", ErrorNumber());
+    }
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    boost::system::error_code ignored;
+    fs::remove_all(m_path, ignored);
 }
 
 }  // namespace Marrow

@@ -40,4 +40,20 @@ std::string nameTemporaryBeside(int descriptor, const std::string& target, int a
 // `path` holding the pattern it was made from and errno set.
 bool makeTemporaryDirectory(const std::string& name, std::string& path);
 
+// A private directory of makeTemporaryDirectory(name), removed with
+// everything in it when this goes. Throws Marrow::Error ("No temporary
+// directory for <purpose> (<pattern>): <reason>") when it cannot be made.
+class TemporaryDirectory {
+  public:
+    TemporaryDirectory(const std::string& name, const std::string& purpose);
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
 }  // namespace Marrow

@@ -1,7 +1,6 @@
 // Reading the build event file for the fragments that a build made.
 #include "cmd/tarnwick-capture/BuildEventFragments.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -12,7 +11,6 @@
 #include "cmd/tarnwick-capture/BazelProcess.h"
 #include "lib/Exception.h"
 #include "lib/Strings.h"
-#include "lib/TempFile.h"
 
 namespace Tarnwick::Capture {
 
@@ -157,17 +155,6 @@ std::string readBuildEventExecutionRoot(std::istream& events, const std::string&
         return !info;
     });
     return root;
-}
-
-BuildEventsFile::BuildEventsFile() {
-    if (!Marrow::makeTemporaryDirectory("tarnwick-capture-events.", m_directory)) {
-        throw StepFailure("cannot make a directory for the build events in " + m_directory);
-    }
-}
-
-BuildEventsFile::~BuildEventsFile() {
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(m_directory, ignored);
 }
 
 BuildEventFragments readBuildEventsFile(const std::string& path) {

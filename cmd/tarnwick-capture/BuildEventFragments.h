@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/TempFile.h"
+
 namespace Tarnwick::Capture {
 
 // The output group of tarnwick's aspect (share/tarnwick/bazel/bdf.bzl).
@@ -33,16 +35,13 @@ std::string readBuildEventExecutionRoot(std::istream& events, const std::string&
 // /tmp, removed with everything in it when this goes.
 class BuildEventsFile {
   public:
-    BuildEventsFile();
-    ~BuildEventsFile();
-    BuildEventsFile(const BuildEventsFile&) = delete;
-    BuildEventsFile& operator=(const BuildEventsFile&) = delete;
+    BuildEventsFile() : m_directory("tarnwick-capture-events.", "the build events") {}
 
     // The file, for --build_event_json_file.
-    std::string path() const { return m_directory + "/events.json"; }
+    std::string path() const { return m_directory.path() + "/events.json"; }
 
   private:
-    std::string m_directory;
+    Marrow::TemporaryDirectory m_directory;
 };
 
 // The fragments and the execution root of the event file at `path`. Throws

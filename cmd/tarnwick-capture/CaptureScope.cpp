@@ -110,31 +110,18 @@ std::string firstError(const std::string& messages) {
 // its path; removed with the directory when this goes.
 class FileForBazel {
   public:
-    FileForBazel(const std::string& name, const std::string& text) {
-        if (!Marrow::makeTemporaryDirectory("tarnwick-capture-", m_directory)) {
-            throw StepFailure("No temporary directory for " + name + " (" + m_directory +
-                              "): " + Marrow::ErrorNumber(errno).text());
-        }
-        m_path = m_directory + "/" + name;
+    FileForBazel(const std::string& name, const std::string& text)
+        : m_directory("tarnwick-capture-", name), m_path(m_directory.path() + "/" + name) {
         std::ofstream file(m_path, std::ios::binary);
         file << text;
         file.close();
-        if (!file) {
-            remove();
-            throw StepFailure("Could not write " + m_path);
-        }
+        if (!file) throw StepFailure("Could not write " + m_path);
     }
-    ~FileForBazel() { remove(); }
-    FileForBazel(const FileForBazel&) = delete;
-    FileForBazel& operator=(const FileForBazel&) = delete;
     const std::string& path() const { return m_path; }
 
   private:
-    void remove() {
-        boost::system::error_code error;
-        fs::remove_all(m_directory, error);
-    }
-    std::string m_directory, m_path;
+    Marrow::TemporaryDirectory m_directory;
+    std::string m_path;
 };
 
 // The output of one `bazel query`, with --keep_going. Query takes none of

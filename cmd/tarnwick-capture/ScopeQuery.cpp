@@ -49,10 +49,13 @@ std::string literalPattern(const std::string& text) {
     return pattern;
 }
 
-std::string affectedTargetsQuery(const std::string& universe,
+std::string affectedTargetsQuery(const std::string& universeQuery,
                                  const std::set<std::string>& fileLabels,
                                  const std::set<std::string>& filePackages,
                                  const std::set<std::string>& packages, bool dependents) {
+    // The universe once: Bazel computes an expression again each time it is
+    // written.
+    const std::string universe = "$universe";
     std::string files, query;
     if (!fileLabels.empty()) {
         // Bazel 7 may write a label of the main repository with "@@".
@@ -72,13 +75,15 @@ std::string affectedTargetsQuery(const std::string& universe,
             "let files = filter(" + word("^@{0,2}(?:" + alternatives + ")$") +
             ", kind(\"source file\", " + packageTargets(filePackages, ":*") +
             ")) in let sources = filter(" + word(kCompiledSource) +
-            ", $files) in let reached = rdeps(" + universe + ", $files) in let listing = rdeps(" +
-            universe +
-            ", $sources, 1) in let makers = (kind(rule, $reached) - kind(\"^cc_\", $reached)) + "
-            "attr(hdrs, " +
+            ", $files) in let reached = rdeps(" + universe +
+            ", $files) in let listing = rdeps($reached, $sources, 1) in let makers = (kind(rule, "
+            "$reached) - kind(\"^cc_\", $reached)) + attr(hdrs, " +
             named + ", $listing) + attr(textual_hdrs, " + named + ", $listing) in ";
-        query = "rdeps(" + universe + ", $files - $sources) + $listing + rdeps(" + universe +
-                ", $makers)";
+        // Whatever depends on a file, or on a rule that depends on one, is
+        // among $reached, with every target on the way: rdeps() in it gives
+        // what it gives in the universe, at a fraction of the cost (Bazel
+        // follows every target of the universe each time).
+        query = "rdeps($reached, $files - $sources) + $listing + rdeps($reached, $makers)";
     }
     if (!packages.empty()) {
         const std::string rules = packageTargets(packages, ":all");
@@ -92,7 +97,7 @@ std::string affectedTargetsQuery(const std::string& universe,
     // patterns hold rules only: the files that the affected rules make are
     // those in their packages that depend on them directly.
     // A toolchain that a changed file reaches changes any compile.
-    return files + "let affected = " + query +
+    return "let universe = " + universeQuery + " in " + files + "let affected = " + query +
            " in $affected + kind(\"generated file\", rdeps(siblings($affected), $affected, 1))" +
            (files.empty() ? "" : " + kind(\"toolchain\", $reached)");
 }

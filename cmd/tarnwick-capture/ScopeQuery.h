@@ -13,7 +13,7 @@ namespace Tarnwick::Capture {
 // (Linux takes 128 KiB at most in one); a longer one goes in a file.
 constexpr std::size_t kLongestQueryArgument = 100000;
 
-// What may be affected, in `universe` (dependencyQuery() of the patterns),
+// What may be affected, in `universeQuery` (dependencyQuery() of the patterns),
 // by the changed `fileLabels` that the BUILD files of `filePackages` know
 // (a file that none names is no target, and set() would refuse it: a filter
 // of the packages' files takes them instead) and the changed `packages`:
@@ -24,16 +24,17 @@ constexpr std::size_t kLongestQueryArgument = 100000;
 // - the rules of `packages`, which with `dependents` brings in every target
 //   that depends on one of them too;
 // - the files that those rules make, and the toolchains that the files
-//   reach:
+//   reach; the universe is computed once, as $u here:
+//   let u = <universe> in
 //   let files = filter("^@{0,2}(?:\/\/a\:x\.h)$", kind("source file", "//a:*")) in
-//   let sources = filter("\.(c|cc|...)$", $files) in let reached = rdeps(U, $files) in
+//   let sources = filter("\.(c|cc|...)$", $files) in let reached = rdeps($u, $files) in
 //   let makers = kind(rule, $reached) - kind("^cc_", $reached) in
-//   let affected = rdeps(U, $files - $sources) + rdeps(U, $sources, 1) + rdeps(U, $makers)
-//                  + (U intersect kind(rule, "//b:all")) in
+//   let affected = rdeps($reached, $files - $sources) + rdeps($reached, $sources, 1)
+//                  + rdeps($reached, $makers) + ($u intersect kind(rule, "//b:all")) in
 //   $affected + kind("generated file", rdeps(siblings($affected), $affected, 1))
 //   + kind("toolchain", $reached)
 // Empty when there are neither labels nor packages.
-std::string affectedTargetsQuery(const std::string& universe,
+std::string affectedTargetsQuery(const std::string& universeQuery,
                                  const std::set<std::string>& fileLabels,
                                  const std::set<std::string>& filePackages,
                                  const std::set<std::string>& packages, bool dependents);

@@ -972,15 +972,16 @@ TEST_F(ScopedCaptureTest, ChangedSourceKeepsTheCompilesThatReadIt) {
     EXPECT_EQ(calls(),
               "[info][release][workspace]\n"
               "[query][--output=label_kind][--keep_going][--]"
-              "[let files = filter(\"^@{0,2}(?:\\/\\/app\\:main\\.cc|\\/\\/app\\:new\\.h)$\", "
+              "[let universe = deps(\"//...\") in "
+              "let files = filter(\"^@{0,2}(?:\\/\\/app\\:main\\.cc|\\/\\/app\\:new\\.h)$\", "
               "kind(\"source file\", \"//app:*\")) in let sources = filter(\"\\.(c|cc|cpp|cxx|"
-              "c\\+\\+|C)$\", $files) in let reached = rdeps(deps(\"//...\"), $files) in let "
-              "listing = rdeps(deps(\"//...\"), $sources, 1) in let makers = (kind(rule, "
+              "c\\+\\+|C)$\", $files) in let reached = rdeps($universe, $files) in let "
+              "listing = rdeps($reached, $sources, 1) in let makers = (kind(rule, "
               "$reached) - kind(\"^cc_\", $reached)) + attr(hdrs, \"(?:\\/\\/app\\:main\\.cc|"
               "\\/\\/app\\:new\\.h)\", $listing) + attr(textual_hdrs, \"(?:\\/\\/app\\:main"
               "\\.cc|\\/\\/app\\:new\\.h)\", $listing) in let affected = "
-              "rdeps(deps(\"//...\"), $files - $sources) + $listing + "
-              "rdeps(deps(\"//...\"), $makers) in $affected + kind(\"generated file\", "
+              "rdeps($reached, $files - $sources) + $listing + "
+              "rdeps($reached, $makers) in $affected + kind(\"generated file\", "
               "rdeps(siblings($affected), $affected, 1)) + kind(\"toolchain\", $reached)]\n"
               "[build][--output_groups=compilation_prerequisites_INTERNAL_]"
               "[--remote_download_outputs=all][--build_event_json_file=EVENTS][--][//app:main]\n"
@@ -1002,8 +1003,8 @@ TEST_F(ScopedCaptureTest, ChangedBuildFileAndBaseBdf) {
     RunResult result = capture({"--affectedBy", "lib/BUILD", "--", "//..."});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(owners(), std::vector<std::string>{"//lib:lib"});
-    EXPECT_TRUE(contains(calls(), "[let affected = (deps(\"//...\") intersect kind(rule, "
-                                  "\"//lib:all\")) in $affected"))
+    EXPECT_TRUE(contains(calls(), "[let universe = deps(\"//...\") in let affected = "
+                                  "($universe intersect kind(rule, \"//lib:all\")) in $affected"))
         << calls();
 
     // The base: a whole capture, in which lib's record differs.
@@ -1015,7 +1016,8 @@ TEST_F(ScopedCaptureTest, ChangedBuildFileAndBaseBdf) {
     environment["FAKE_AFFECTED"] = "cc_library rule //lib:lib\ncc_binary rule //app:main\n";
     result = capture({"--affectedBy", "docs/../app/BUILD", "--baseBdf", base, "--", "//..."});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(calls(), "[let affected = rdeps(deps(\"//...\"), \"//app:all\") in"))
+    EXPECT_TRUE(contains(calls(), "[let universe = deps(\"//...\") in let affected = "
+                                  "rdeps($universe, \"//app:all\") in"))
         << calls();
     // //app:main is the changed package's own; //lib:lib differs from the base.
     EXPECT_EQ(owners(), (std::vector<std::string>{"//app:main", "//lib:lib"}));
@@ -1101,7 +1103,7 @@ TEST_F(ScopedCaptureTest, ChangedSinceAsksGit) {
                                   "\\/\\/lib\\:lib\\.cc)$\", kind(\"source file\", \"//app:*\" + "
                                   "\"//lib:*\")) in let sources"))
         << calls();
-    EXPECT_TRUE(contains(calls(), "rdeps(deps(\"//...\"), $makers) + (deps(\"//...\") "
+    EXPECT_TRUE(contains(calls(), "rdeps($reached, $makers) + ($universe "
                                   "intersect kind(rule, \"//app:all\"))"))
         << calls();
     EXPECT_TRUE(contains(result.err, "4 changed files (1 in no package) affect 2 targets"))
@@ -1245,7 +1247,8 @@ TEST_F(ScopedCaptureTest, LongListsStayOffTheCommandLine) {
     const std::string log = calls();
     EXPECT_TRUE(contains(log, "[query][--output=label_kind][--keep_going][--query_file="))
         << log.substr(0, 2000);
-    EXPECT_TRUE(contains(log, "\nlet files = filter(\"^@{0,2}(?:\\/\\/lib\\:a\\_rather\\_"))
+    EXPECT_TRUE(contains(log, "\nlet universe = deps(\"//...\") in let files = "
+                              "filter(\"^@{0,2}(?:\\/\\/lib\\:a\\_rather\\_"))
         << log.substr(0, 2000);
     EXPECT_TRUE(contains(log, "[--remote_download_outputs=all][--build_event_json_file=EVENTS][--][//...]\n"));
     EXPECT_TRUE(contains(log, "[mnemonic(\"CppCompile\", deps(\"//...\"))]\n"));

@@ -120,42 +120,44 @@ TEST(ScopeQuery, QueryTexts) {
     // or that list a source as a header (`named`: the files' labels).
     const auto files = [](const std::string& named) {
         return " in let sources = filter(\"\\.(c|cc|cpp|cxx|c\\+\\+|C)$\", "
-               "$files) in let reached = rdeps(U, $files) in let listing = "
-               "rdeps(U, $sources, 1) in let makers = "
+               "$files) in let reached = rdeps($universe, $files) in let listing = "
+               "rdeps($reached, $sources, 1) in let makers = "
                "(kind(rule, $reached) - kind(\"^cc_\", $reached)) + attr(hdrs, " +
                named + ", $listing) + attr(textual_hdrs, " + named +
                ", $listing) in let affected = "
-               "rdeps(U, $files - $sources) + $listing + "
-               "rdeps(U, $makers)";
+               "rdeps($reached, $files - $sources) + $listing + "
+               "rdeps($reached, $makers)";
     };
     const std::string toolchains = " + kind(\"toolchain\", $reached)";
+    // The universe, computed once.
+    const std::string u = "let universe = U in ";
     for (const Case& c : {
              Case{{"//a:x.h", "//:y.h"},
                   {"a", ""},
                   {},
                   false,
-                  "let files = filter(\"^@{0,2}(?:\\/\\/\\:y\\.h|\\/\\/a\\:x\\.h)$\", "
+                  u + "let files = filter(\"^@{0,2}(?:\\/\\/\\:y\\.h|\\/\\/a\\:x\\.h)$\", "
                   "kind(\"source file\", \"//:*\" + \"//a:*\"))" +
                       files("\"(?:\\/\\/\\:y\\.h|\\/\\/a\\:x\\.h)\"") + tail + toolchains},
              Case{{},
                   {},
                   {"a", "b"},
                   false,
-                  "let affected = (U intersect kind(rule, \"//a:all\" + \"//b:all\"))" + tail},
+                  u + "let affected = ($universe intersect kind(rule, \"//a:all\" + \"//b:all\"))" + tail},
              Case{{"//a:x.h"},
                   {"a"},
                   {"b"},
                   true,
-                  "let files = filter(\"^@{0,2}(?:\\/\\/a\\:x\\.h)$\", kind(\"source file\", "
+                  u + "let files = filter(\"^@{0,2}(?:\\/\\/a\\:x\\.h)$\", kind(\"source file\", "
                   "\"//a:*\"))" +
-                      files("\"(?:\\/\\/a\\:x\\.h)\"") + " + rdeps(U, \"//b:all\")" + tail +
+                      files("\"(?:\\/\\/a\\:x\\.h)\"") + " + rdeps($universe, \"//b:all\")" + tail +
                       toolchains},
              // A quote of one kind: the word in the other.
              Case{{"//a:say\"hi\".h"},
                   {"a"},
                   {},
                   false,
-                  "let files = filter('^@{0,2}(?:\\/\\/a\\:say\\\"hi\\\"\\.h)$', "
+                  u + "let files = filter('^@{0,2}(?:\\/\\/a\\:say\\\"hi\\\"\\.h)$', "
                   "kind(\"source file\", \"//a:*\"))" +
                       files("'(?:\\/\\/a\\:say\\\"hi\\\"\\.h)'") + tail + toolchains},
              Case{{}, {}, {}, true, ""},

@@ -134,7 +134,7 @@ class FileForBazel {
 // 7 read with --query_file.
 std::string queryOutput(const CaptureOptions& options, const std::string& query,
                         CaptureProgress& progress) {
-    std::vector<std::string> arguments{"--output=label_kind", "--keep_going"};
+    std::vector<std::string> arguments{kWatchFileSystem, "--output=label_kind", "--keep_going"};
     std::optional<FileForBazel> queryFile;
     if (query.size() <= kLongestQueryArgument) {
         arguments.insert(arguments.end(), {"--", query});

@@ -971,7 +971,7 @@ TEST_F(ScopedCaptureTest, ChangedSourceKeepsTheCompilesThatReadIt) {
     EXPECT_EQ(owners(), std::vector<std::string>{"//app:main"});
     EXPECT_EQ(calls(),
               "[info][release][workspace]\n"
-              "[query][--output=label_kind][--keep_going][--]"
+              "[query][--watchfs][--output=label_kind][--keep_going][--]"
               "[let universe = deps(\"//...\") in "
               "let files = filter(\"^@{0,2}(?:\\/\\/app\\:main\\.cc|\\/\\/app\\:new\\.h)$\", "
               "kind(\"source file\", \"//app:*\")) in let sources = filter(\"\\.(c|cc|cpp|cxx|"
@@ -983,11 +983,11 @@ TEST_F(ScopedCaptureTest, ChangedSourceKeepsTheCompilesThatReadIt) {
               "rdeps($reached, $files - $sources) + $listing + "
               "rdeps($reached, $makers) in $affected + kind(\"generated file\", "
               "rdeps(siblings($affected), $affected, 1)) + kind(\"toolchain\", $reached)]\n"
-              "[build][--output_groups=compilation_prerequisites_INTERNAL_]"
+              "[build][--watchfs][--output_groups=compilation_prerequisites_INTERNAL_]"
               "[--remote_download_outputs=all][--build_event_json_file=EVENTS][--][//app:main]\n"
-              "[aquery][--output=jsonproto][--include_aspects][--include_commandline=false][--]"
+              "[aquery][--watchfs][--output=jsonproto][--include_aspects][--include_commandline=false][--]"
               "[mnemonic(\"CppCompile|Middleman\", deps(\"//app:main\"))]\n"
-              "[aquery][--output=jsonproto][--include_artifacts=false][--include_aspects][--]"
+              "[aquery][--watchfs][--output=jsonproto][--include_artifacts=false][--include_aspects][--]"
               "[mnemonic(\"CppCompile\", deps(\"//app:main\"))]\n");
     // Bazel's messages of a query that succeeds are not shown.
     EXPECT_EQ(result.err,
@@ -1245,7 +1245,7 @@ TEST_F(ScopedCaptureTest, LongListsStayOffTheCommandLine) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(owners(), std::vector<std::string>{"//lib:lib"});
     const std::string log = calls();
-    EXPECT_TRUE(contains(log, "[query][--output=label_kind][--keep_going][--query_file="))
+    EXPECT_TRUE(contains(log, "[query][--watchfs][--output=label_kind][--keep_going][--query_file="))
         << log.substr(0, 2000);
     EXPECT_TRUE(contains(log, "\nlet universe = deps(\"//...\") in let files = "
                               "filter(\"^@{0,2}(?:\\/\\/lib\\:a\\_rather\\_"))

@@ -182,6 +182,11 @@ InputsQuery chooseInputsQuery(const std::string& release) {
     return major && *major >= 7 ? InputsQuery::CcInfo : InputsQuery::Aquery;
 }
 
+bool watchesFilesCheaply(const std::string& release) {
+    const std::optional<int> major = bazelMajorVersion(release);
+    return major && *major >= 7;
+}
+
 std::optional<std::string> infoValue(const std::string& infoOutput,
                                      const std::vector<std::string>& asked, const std::string& key) {
     if (asked.size() == 1) {

@@ -99,6 +99,12 @@ GraphFormat chooseGraphFormat(const std::string& release, const std::vector<Grap
 enum class InputsQuery { Aquery, CcInfo };
 InputsQuery chooseInputsQuery(const std::string& release);
 
+// Whether a scoped capture's Bazel steps take the file watcher
+// (kWatchFileSystem): from Bazel 7 on. Bazel 4.2's watcher, set up as the
+// query loads 10,000 packages, costs that query 2 to 6 s, more than it saves
+// the later steps.
+bool watchesFilesCheaply(const std::string& release);
+
 // The value of `key` in the output of `bazel info <asked keys>`: "key: value"
 // lines, or for a single key its value alone, as Bazel prints them; nothing
 // when it is not there.

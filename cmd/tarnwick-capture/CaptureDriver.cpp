@@ -100,6 +100,7 @@ struct BazelInfo {
     std::string workspace;      // asked for by a scoped capture only
     GraphFormat format = GraphFormat::JsonProto;
     InputsQuery inputs = InputsQuery::Aquery;
+    bool watchFiles = false;  // the scope's steps take kWatchFileSystem
 };
 
 // What a run with --keep_going met on the way: the steps that failed, and
@@ -191,6 +192,7 @@ BazelInfo readInfo(CaptureOptions& options, const BazelArguments& split,
     found.format = options.requestedFormat ? *options.requestedFormat
                                            : chooseGraphFormat(release, readableGraphFormats());
     found.inputs = chooseInputsQuery(release);
+    found.watchFiles = watchesFilesCheaply(release);
     return found;
 }
 
@@ -429,13 +431,17 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
     BazelInfo info = readInfo(options, split, progress);
     std::optional<Scope> scope;
     BazelArguments steps = split;
-    // The steps after a scope's query take the file watcher (Bazel 7.7.1,
-    // 10,000 targets: 1.5 s a step without it, 0.8 s with it). Before the
-    // user's options, so that a --nowatchfs of theirs counts.
-    if (options.scoped()) steps.options.insert(steps.options.begin(), kWatchFileSystem);
+    // A scope's query and the steps after it take the file watcher where it
+    // pays (Bazel 7.7.1, 10,000 targets: 1.5 s a step without it, 0.8 s
+    // with it). Before the user's options, so that a --nowatchfs of theirs
+    // counts.
+    if (options.scoped() && info.watchFiles) {
+        steps.options.insert(steps.options.begin(), kWatchFileSystem);
+    }
     bool narrowed = false;  // the steps run on the affected rules
     if (options.scoped()) {
-        scope = findScope(options, split, info.workspace, fs::current_path().string(), progress);
+        scope = findScope(options, split, info.workspace, fs::current_path().string(),
+                          info.watchFiles, progress);
         if (scope->everything) {
             if (progress.notes()) {
                 std::cerr << kProgram << ": " << scope->everythingWhy

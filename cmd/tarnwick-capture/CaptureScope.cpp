@@ -133,8 +133,9 @@ class FileForBazel {
 // query too long for one argument goes in a file, which both Bazel 4.2 and
 // 7 read with --query_file.
 std::string queryOutput(const CaptureOptions& options, const std::string& query,
-                        CaptureProgress& progress) {
-    std::vector<std::string> arguments{kWatchFileSystem, "--output=label_kind", "--keep_going"};
+                        bool watchFiles, CaptureProgress& progress) {
+    std::vector<std::string> arguments{"--output=label_kind", "--keep_going"};
+    if (watchFiles) arguments.insert(arguments.begin(), kWatchFileSystem);
     std::optional<FileForBazel> queryFile;
     if (query.size() <= kLongestQueryArgument) {
         arguments.insert(arguments.end(), {"--", query});
@@ -176,7 +177,7 @@ std::string queryOutput(const CaptureOptions& options, const std::string& query,
 
 Scope findScope(const CaptureOptions& options, const BazelArguments& split,
                 const std::string& workspace, const std::string& currentDirectory,
-                CaptureProgress& progress) {
+                bool watchFiles, CaptureProgress& progress) {
     Scope scope;
     const fs::path root(workspace);
     const WorkspaceFileExists exists = [&root](const std::string& path) {
@@ -218,7 +219,7 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
         affectedTargetsQuery(dependencyQuery(split.patterns), fileLabels, filePackages, packages,
                              !options.baseBdf.empty());
     if (query.empty()) return scope;
-    for (const QueriedTarget& target : readLabelKinds(queryOutput(options, query, progress))) {
+    for (const QueriedTarget& target : readLabelKinds(queryOutput(options, query, watchFiles, progress))) {
         if (target.kind.find("toolchain") != std::string::npos) {
             scope.everything = true;
             scope.everythingWhy = target.label + " (" + target.kind +

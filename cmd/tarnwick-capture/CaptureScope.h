@@ -30,9 +30,9 @@ struct Scope {
 // --changedSince (from git in `workspace`), sorted out, then `bazel query`
 // of what in the patterns of `split` depends on them. Throws
 // Marrow::UsageError for a FILE outside the workspace and StepFailure when
-// git or a query fails.
+// git or a query fails. With `watchFiles` the query takes kWatchFileSystem.
 Scope findScope(const CaptureOptions& options, const BazelArguments& split,
                 const std::string& workspace, const std::string& currentDirectory,
-                CaptureProgress& progress);
+                bool watchFiles, CaptureProgress& progress);
 
 }  // namespace Tarnwick::Capture

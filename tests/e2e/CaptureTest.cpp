@@ -971,7 +971,7 @@ TEST_F(ScopedCaptureTest, ChangedSourceKeepsTheCompilesThatReadIt) {
     EXPECT_EQ(owners(), std::vector<std::string>{"//app:main"});
     EXPECT_EQ(calls(),
               "[info][release][workspace]\n"
-              "[query][--watchfs][--output=label_kind][--keep_going][--]"
+              "[query][--output=label_kind][--keep_going][--]"
               "[let universe = deps(\"//...\") in "
               "let files = filter(\"^@{0,2}(?:\\/\\/app\\:main\\.cc|\\/\\/app\\:new\\.h)$\", "
               "kind(\"source file\", \"//app:*\")) in let sources = filter(\"\\.(c|cc|cpp|cxx|"
@@ -983,11 +983,11 @@ TEST_F(ScopedCaptureTest, ChangedSourceKeepsTheCompilesThatReadIt) {
               "rdeps($reached, $files - $sources) + $listing + "
               "rdeps($reached, $makers) in $affected + kind(\"generated file\", "
               "rdeps(siblings($affected), $affected, 1)) + kind(\"toolchain\", $reached)]\n"
-              "[build][--watchfs][--output_groups=compilation_prerequisites_INTERNAL_]"
+              "[build][--output_groups=compilation_prerequisites_INTERNAL_]"
               "[--remote_download_outputs=all][--build_event_json_file=EVENTS][--][//app:main]\n"
-              "[aquery][--watchfs][--output=jsonproto][--include_aspects][--include_commandline=false][--]"
+              "[aquery][--output=jsonproto][--include_aspects][--include_commandline=false][--]"
               "[mnemonic(\"CppCompile|Middleman\", deps(\"//app:main\"))]\n"
-              "[aquery][--watchfs][--output=jsonproto][--include_artifacts=false][--include_aspects][--]"
+              "[aquery][--output=jsonproto][--include_artifacts=false][--include_aspects][--]"
               "[mnemonic(\"CppCompile\", deps(\"//app:main\"))]\n");
     // Bazel's messages of a query that succeeds are not shown.
     EXPECT_EQ(result.err,
@@ -1245,7 +1245,7 @@ TEST_F(ScopedCaptureTest, LongListsStayOffTheCommandLine) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(owners(), std::vector<std::string>{"//lib:lib"});
     const std::string log = calls();
-    EXPECT_TRUE(contains(log, "[query][--watchfs][--output=label_kind][--keep_going][--query_file="))
+    EXPECT_TRUE(contains(log, "[query][--output=label_kind][--keep_going][--query_file="))
         << log.substr(0, 2000);
     EXPECT_TRUE(contains(log, "\nlet universe = deps(\"//...\") in let files = "
                               "filter(\"^@{0,2}(?:\\/\\/lib\\:a\\_rather\\_"))
@@ -1277,6 +1277,24 @@ TEST_F(ScopedCaptureTest, Bazel7HeadersFromTheCquery) {
     EXPECT_TRUE(contains(calls(), "if f.is_source]]) for c in")) << calls();
     EXPECT_TRUE(contains(calls(), "][--][\"//lib:lib\" + \"//app:main\"]\n")) << calls();
     EXPECT_FALSE(contains(calls(), "--include_commandline=false")) << calls();
+}
+
+// From Bazel 7 on the query and the steps after it take the file watcher,
+// before the user's options (their --nowatchfs counts); Bazel 4.2 is left
+// without it (ChangedSourceKeepsTheCompilesThatReadIt).
+TEST_F(ScopedCaptureTest, Bazel7StepsWatchTheFileSystem) {
+    environment["FAKE_INFO"] = "execution_root: " + kExecRoot +
+                               "\nrelease: release 7.7.1\nworkspace: " + work.path() + "\n";
+    environment["FAKE_AFFECTED"] = "cc_binary rule //app:main\n";
+    const RunResult result = capture({"--aqueryFormat", "jsonproto", "--affectedBy",
+                                      "app/main.cc", "--", "--nowatchfs", "//..."});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string log = calls();
+    EXPECT_TRUE(contains(log, "[query][--watchfs][--output=label_kind][--keep_going]")) << log;
+    EXPECT_TRUE(contains(log, "[build][--watchfs][--nowatchfs][--output_groups=")) << log;
+    EXPECT_TRUE(contains(log, "[cquery][--watchfs][--nowatchfs][--output=starlark]")) << log;
+    EXPECT_TRUE(contains(log, "[aquery][--watchfs][--nowatchfs][--output=jsonproto]")) << log;
+    EXPECT_TRUE(contains(log, "[info][--nowatchfs][release][workspace]\n")) << log;
 }
 
 }  // namespace

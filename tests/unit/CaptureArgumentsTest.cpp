@@ -202,6 +202,19 @@ TEST(CaptureBazelInfo, ValuesByKey) {
     EXPECT_EQ(infoValue("\n", one, "execution_root"), std::nullopt);
 }
 
+TEST(CaptureBazelInfo, FileWatcherFromBazel7On) {
+    for (const auto& [release, watches] :
+         std::vector<std::pair<std::string, bool>>{{"release 7.7.1", true},
+                                                   {"bazel 7.7.1", true},
+                                                   {"release 8.0.0", true},
+                                                   {"release 4.2.3", false},
+                                                   {"bazel 4.2.3", false},
+                                                   {"development version", false},
+                                                   {"", false}}) {
+        EXPECT_EQ(watchesFilesCheaply(release), watches) << release;
+    }
+}
+
 struct FormatCase {
     std::string release;
     std::vector<GraphFormat> readable;

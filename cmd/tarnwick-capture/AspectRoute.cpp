@@ -95,8 +95,8 @@ CapturedBdf writeFragments(CaptureOptions& options, const BuildEventFragments& f
 int runAspectRoute(CaptureOptions& options, const BazelArguments& split,
                    CaptureProgress& progress) {
     const BuildEventsFile events;
-    const auto argv = bazelCommand(
-        options, "build", aspectBuildArguments(split, options.withBuild, events.path()));
+    const auto argv = bazelCommand(options, "build",
+                                   aspectBuildArguments(split, options.withBuild, events.path()));
     progress.begin("build", shownCommand(argv));
     BazelProcess build(argv, "bazel build", false);
     std::string failedStep;

@@ -188,7 +188,8 @@ bool watchesFilesCheaply(const std::string& release) {
 }
 
 std::optional<std::string> infoValue(const std::string& infoOutput,
-                                     const std::vector<std::string>& asked, const std::string& key) {
+                                     const std::vector<std::string>& asked,
+                                     const std::string& key) {
     if (asked.size() == 1) {
         const std::string value = infoOutput.substr(0, infoOutput.find('\n'));
         if (asked.front() != key || value.empty()) return std::nullopt;

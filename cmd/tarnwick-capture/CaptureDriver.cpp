@@ -476,7 +476,8 @@ int run(CaptureOptions& options, const std::string& resourcesDir, CaptureProgres
     if (!options.noPrerequisites) {
         info.executionRoot = buildPrerequisites(options, steps, progress, partial);
         // A build that failed with --keep_going may have written no events.
-        if (info.executionRoot.empty()) info.executionRoot = infoExecutionRoot(options, steps, progress);
+        if (info.executionRoot.empty())
+            info.executionRoot = infoExecutionRoot(options, steps, progress);
         useExecutionRoot(options, info.executionRoot);
     }
     if (!options.noPrerequisites || scope) {

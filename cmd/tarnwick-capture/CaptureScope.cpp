@@ -132,8 +132,8 @@ class FileForBazel {
 // is still followed; its messages are shown when it fails otherwise. A
 // query too long for one argument goes in a file, which both Bazel 4.2 and
 // 7 read with --query_file.
-std::string queryOutput(const CaptureOptions& options, const std::string& query,
-                        bool watchFiles, CaptureProgress& progress) {
+std::string queryOutput(const CaptureOptions& options, const std::string& query, bool watchFiles,
+                        CaptureProgress& progress) {
     std::vector<std::string> arguments{"--output=label_kind", "--keep_going"};
     if (watchFiles) arguments.insert(arguments.begin(), kWatchFileSystem);
     std::optional<FileForBazel> queryFile;
@@ -176,8 +176,8 @@ std::string queryOutput(const CaptureOptions& options, const std::string& query,
 }  // namespace
 
 Scope findScope(const CaptureOptions& options, const BazelArguments& split,
-                const std::string& workspace, const std::string& currentDirectory,
-                bool watchFiles, CaptureProgress& progress) {
+                const std::string& workspace, const std::string& currentDirectory, bool watchFiles,
+                CaptureProgress& progress) {
     Scope scope;
     const fs::path root(workspace);
     const WorkspaceFileExists exists = [&root](const std::string& path) {
@@ -219,7 +219,8 @@ Scope findScope(const CaptureOptions& options, const BazelArguments& split,
         affectedTargetsQuery(dependencyQuery(split.patterns), fileLabels, filePackages, packages,
                              !options.baseBdf.empty());
     if (query.empty()) return scope;
-    for (const QueriedTarget& target : readLabelKinds(queryOutput(options, query, watchFiles, progress))) {
+    for (const QueriedTarget& target :
+         readLabelKinds(queryOutput(options, query, watchFiles, progress))) {
         if (target.kind.find("toolchain") != std::string::npos) {
             scope.everything = true;
             scope.everythingWhy = target.label + " (" + target.kind +

@@ -32,7 +32,7 @@ struct Scope {
 // Marrow::UsageError for a FILE outside the workspace and StepFailure when
 // git or a query fails. With `watchFiles` the query takes kWatchFileSystem.
 Scope findScope(const CaptureOptions& options, const BazelArguments& split,
-                const std::string& workspace, const std::string& currentDirectory,
-                bool watchFiles, CaptureProgress& progress);
+                const std::string& workspace, const std::string& currentDirectory, bool watchFiles,
+                CaptureProgress& progress);
 
 }  // namespace Tarnwick::Capture

@@ -99,6 +99,12 @@ GraphFormat chooseGraphFormat(const std::string& release, const std::vector<Grap
 enum class InputsQuery { Aquery, CcInfo };
 InputsQuery chooseInputsQuery(const std::string& release);
 
+// The option of a scoped capture's Bazel steps that has Bazel learn of
+// changed files from the system's file watcher: the scope's query loads every
+// package of the patterns, whose files Bazel would otherwise look at again at
+// the start of each later step.
+inline constexpr char kWatchFileSystem[] = "--watchfs";
+
 // Whether a scoped capture's Bazel steps take the file watcher
 // (kWatchFileSystem): from Bazel 7 on. Bazel 4.2's watcher, set up as the
 // query loads 10,000 packages, costs that query 2 to 6 s, more than it saves

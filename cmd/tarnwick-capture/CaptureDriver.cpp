@@ -138,6 +138,16 @@ std::string namedList(const std::set<std::string>& names) {
     return list;
 }
 
+// The execution root in the output of `bazel info <keys>`; throws when it
+// is not there.
+std::string executionRootIn(const std::string& output, const std::vector<std::string>& keys) {
+    const auto executionRoot = infoValue(output, keys, "execution_root");
+    if (!executionRoot || executionRoot->empty()) {
+        throw StepFailure("bazel info printed no execution_root");
+    }
+    return *executionRoot;
+}
+
 // `bazel info execution_root`, for a run without the prerequisites build,
 // whose events would name it.
 std::string infoExecutionRoot(const CaptureOptions& options, const BazelArguments& split,
@@ -146,9 +156,7 @@ std::string infoExecutionRoot(const CaptureOptions& options, const BazelArgument
     const auto argv = bazelCommand(options, "info", joined(split.options, keys));
     progress.begin("info", shownCommand(argv));
     BazelProcess info(argv, "bazel info", true);
-    const auto executionRoot = infoValue(outputOf(info), keys, "execution_root");
-    if (!executionRoot) throw StepFailure("bazel info printed no execution_root");
-    return *executionRoot;
+    return executionRootIn(outputOf(info), keys);
 }
 
 // `bazel info`: the release that decides the format, and the workspace of a
@@ -167,11 +175,7 @@ BazelInfo readInfo(CaptureOptions& options, const BazelArguments& split,
     const std::string output = outputOf(info);
     BazelInfo found;
     if (options.noPrerequisites) {
-        const auto executionRoot = infoValue(output, keys, "execution_root");
-        if (!executionRoot || executionRoot->empty()) {
-            throw StepFailure("bazel info printed no execution_root");
-        }
-        found.executionRoot = *executionRoot;
+        found.executionRoot = executionRootIn(output, keys);
         useExecutionRoot(options, found.executionRoot);
     }
     if (options.scoped()) {

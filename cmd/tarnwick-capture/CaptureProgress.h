@@ -14,11 +14,6 @@ namespace Tarnwick::Capture {
 // the time since the run started, then a summary with the time of each step,
 // each a line of its own on Marrow::StatusLine. Without `verbosity.status`
 // (not on a terminal, or --quiet) it only keeps the times.
-// "<n> generated inputs on disk": the route that builds the prerequisites.
-std::string generatedInputsDetail(std::size_t files);
-// "from <n> fragments": the aspect route, whose fragments name no input.
-std::string fragmentsDetail(std::size_t fragments);
-
 class CaptureProgress {
   public:
     CaptureProgress(const Marrow::Verbosity& verbosity, std::ostream& out);
@@ -54,5 +49,10 @@ class CaptureProgress {
     bool m_inStep = false;
     std::vector<Step> m_steps;
 };
+
+// "<n> generated inputs on disk": the route that builds the prerequisites.
+std::string generatedInputsDetail(std::size_t files);
+// "from <n> fragments": the aspect route, whose fragments name no input.
+std::string fragmentsDetail(std::size_t fragments);
 
 }  // namespace Tarnwick::Capture

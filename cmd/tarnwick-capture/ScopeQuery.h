@@ -13,12 +13,6 @@ namespace Tarnwick::Capture {
 // (Linux takes 128 KiB at most in one); a longer one goes in a file.
 constexpr std::size_t kLongestQueryArgument = 100000;
 
-// The option of a scoped capture's Bazel steps that has Bazel learn of
-// changed files from the system's file watcher: the scope's query loads every
-// package of the patterns, whose files Bazel would otherwise look at again at
-// the start of each later step.
-inline constexpr char kWatchFileSystem[] = "--watchfs";
-
 // What may be affected, in `universeQuery` (dependencyQuery() of the patterns),
 // by the changed `fileLabels` that the BUILD files of `filePackages` know
 // (a file that none names is no target, and set() would refuse it: a filter
